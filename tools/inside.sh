@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs inside the build environment (or natively on a host that has everything).
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$here/build
+cmd=$1; shift
+
+configure() {
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPython_EXECUTABLE=/usr/bin/python3.14 ${VORN_DELTA_CMAKE_ARGS:-} >/dev/null
+}
+build() { configure; cmake --build "$build"; }
+module_path() { export PYTHONPATH=$build/module${PYTHONPATH:+:$PYTHONPATH}; }
+
+case "$cmd" in
+  build) build ;;
+  test)
+    build
+    module_path
+    ctest --test-dir "$build" --output-on-failure
+    python3.14 -m pytest -q -p no:cacheprovider "$here/tests" "$@"
+    ;;
+  demo) build; module_path; python3.14 "$here/tools/demo.py" "$@" ;;
+  run) build; module_path; "$@" ;;
+  exec) module_path; "$@" ;;   # no build first
+  shell) module_path; bash ;;
+  *) echo "inside: unknown command $cmd" >&2; exit 2 ;;
+esac

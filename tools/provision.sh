@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds a Debian testing root with every package the project needs.
+# The root is assembled under a temporary name and moved into place only when
+# complete, so a half-built root is never taken for a finished one.
+set -euo pipefail
+root=$1 packages_file=$2 stamp=$3
+partial=$root.partial
+
+# The archive address comes from the host's own apt sources, never from the repo.
+uri=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
+[ -n "$uri" ] || uri=$(awk '/^deb / {print $2; exit}' /etc/apt/sources.list 2>/dev/null || true)
+[ -n "$uri" ] || { echo "provision: no archive URI in the host's apt sources" >&2; exit 1; }
+
+if ! command -v debootstrap >/dev/null 2>&1; then
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y debootstrap
+fi
+
+rm -rf "$partial" "$root"
+mkdir -p "$(dirname "$root")"
+script=/usr/share/debootstrap/scripts/sid   # serves testing too
+debootstrap --variant=minbase forky "$partial" "$uri" "$script"
+
+cat > "$partial/etc/apt/apt.conf.d/99vorn-delta" <<'CONF'
+Acquire::Check-Valid-Until "false";
+Acquire::Check-Date "false";
+APT::Install-Recommends "false";
+CONF
+cp /etc/resolv.conf "$partial/etc/resolv.conf"
+
+unshare --mount --propagation private bash -c '
+  set -e
+  partial=$1 packages_file=$2
+  mount -t proc proc "$partial/proc"
+  mount --rbind /dev "$partial/dev"
+  chroot "$partial" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
+    apt-get update
+  chroot "$partial" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y --no-install-recommends $(grep -v "^#" "$packages_file")
+  chroot "$partial" apt-get clean
+' _ "$partial" "$packages_file"
+
+echo "$stamp" > "$partial/.vorn-delta-env"
+mv "$partial" "$root"
+echo "provision: environment ready in $root" >&2
