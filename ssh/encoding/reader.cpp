@@ -1,0 +1,142 @@
+#include "ssh/encoding/reader.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ssh/encoding/utf8.hpp"
+
+namespace vorn::ssh {
+
+Result<void> ByteSpanReader::read(std::span<std::uint8_t> destination) {
+  if (destination.size() > bytes_.size()) return fail(EncodingError::Kind::BadLength);
+  if (!destination.empty()) std::memcpy(destination.data(), bytes_.data(), destination.size());
+  bytes_ = bytes_.subspan(destination.size());
+  return {};
+}
+
+Result<void> WindowReader::read(std::span<std::uint8_t> destination) {
+  if (destination.size() > left_) return fail(EncodingError::Kind::BadLength);
+  auto result = parent_.read(destination);
+  if (result) left_ -= destination.size();
+  return result;
+}
+
+Result<Base64BodyReader> Base64BodyReader::create(std::string_view text) {
+  auto base64_failure = [](Base64Error e) { return fail(EncodingError::base64_failure(e)); };
+  if (text.empty()) return base64_failure(Base64Error::BadLength);
+  if (text.size() % 4 != 0) return base64_failure(Base64Error::BadEncoding);
+  std::array<char, 4> last{};
+  std::memcpy(last.data(), text.data() + text.size() - 4, 4);
+  auto final_group = base64::decode_final_group(last);
+  if (!final_group) return base64_failure(final_group.error());
+  const std::size_t groups = text.size() / 4;
+  return Base64BodyReader(text, *final_group, 3 * (groups - 1) + final_group->length);
+}
+
+Result<void> Base64BodyReader::read(std::span<std::uint8_t> destination) {
+  if (remaining_ == 0) return fail(EncodingError::base64_failure(Base64Error::BadLength));
+  const std::size_t groups = text_.size() / 4;
+  std::size_t written = 0;
+  while (written < destination.size()) {
+    if (group_used_ == group_length_) {
+      if (next_group_ == groups) return fail(EncodingError::base64_failure(Base64Error::BadLength));
+      if (next_group_ + 1 == groups) {
+        group_ = final_.bytes;
+        group_length_ = final_.length;
+      } else {
+        std::array<char, 4> chars{};
+        std::memcpy(chars.data(), text_.data() + 4 * next_group_, 4);
+        if (!base64::decode_inner_group(chars, group_)) {
+          return fail(EncodingError::base64_failure(Base64Error::BadEncoding));
+        }
+        group_length_ = 3;
+      }
+      group_used_ = 0;
+      ++next_group_;
+    }
+    const std::size_t take = std::min<std::size_t>(group_length_ - group_used_, destination.size() - written);
+    std::memcpy(destination.data() + written, group_.data() + group_used_, take);
+    group_used_ = static_cast<std::uint8_t>(group_used_ + take);
+    written += take;
+  }
+  remaining_ -= destination.size();
+  return {};
+}
+
+Result<std::uint8_t> read_u8(SshReader& reader) {
+  std::uint8_t byte = 0;
+  if (auto r = reader.read(std::span(&byte, 1)); !r) return fail(std::move(r.error()));
+  return byte;
+}
+
+Result<std::uint32_t> read_u32(SshReader& reader) {
+  std::array<std::uint8_t, 4> b{};
+  if (auto r = reader.read(b); !r) return fail(std::move(r.error()));
+  return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+}
+
+Result<std::uint32_t> read_length(SshReader& reader) {
+  auto length = read_u32(reader);
+  if (length && *length > MAX_LENGTH) return fail(EncodingError::Kind::ArithmeticOverflow);
+  return length;
+}
+
+Result<Bytes> read_byte_string(SshReader& reader) {
+  auto length = read_length(reader);
+  if (!length) return fail(std::move(length.error()));
+  Bytes buffer(*length);
+  // Issued even for an empty string: a zero-length read at the end of a Base64 body fails.
+  if (auto r = reader.read(buffer); !r) return fail(std::move(r.error()));
+  return buffer;
+}
+
+Result<std::string_view> read_string_into(SshReader& reader, std::span<std::uint8_t> buffer) {
+  auto length = read_length(reader);
+  if (!length) return fail(std::move(length.error()));
+  if (*length > buffer.size()) return fail(EncodingError::Kind::BadLength);
+  auto filled = buffer.first(*length);
+  if (auto r = reader.read(filled); !r) return fail(std::move(r.error()));
+  if (!is_utf8(filled)) return fail(EncodingError::Kind::BadCharacterEncoding);
+  return std::string_view(reinterpret_cast<const char*>(filled.data()), filled.size());
+}
+
+Result<std::string> read_text(SshReader& reader) {
+  auto bytes = read_byte_string(reader);
+  if (!bytes) return fail(std::move(bytes.error()));
+  if (!is_utf8(*bytes)) return fail(EncodingError::Kind::BadCharacterEncoding);
+  return std::string(bytes->begin(), bytes->end());
+}
+
+bool operator==(const Mpint& a, const Mpint& b) {
+  if (a.bytes.size() != b.bytes.size()) return false;
+  unsigned char differ = 0;
+  for (std::size_t i = 0; i < a.bytes.size(); ++i) {
+    unsigned char d = static_cast<unsigned char>(a.bytes[i] ^ b.bytes[i]);
+    // Keep the compiler from turning the loop into an early exit.
+    __asm__("" : "+r"(d));
+    differ = static_cast<unsigned char>(differ | d);
+  }
+  return differ == 0;
+}
+
+Result<Mpint> read_mpint(SshReader& reader) {
+  auto bytes = read_byte_string(reader);
+  if (!bytes) return fail(std::move(bytes.error()));
+  const Bytes& b = *bytes;
+  const bool lone_zero = b.size() == 1 && b[0] == 0;
+  const bool needless_zero = b.size() >= 2 && b[0] == 0 && b[1] < 0x80;
+  if (lone_zero || needless_zero) return fail(SshError::Kind::BadFormat);
+  return Mpint{std::move(*bytes)};
+}
+
+Result<void> skip_bytes(SshReader& reader, std::size_t n) {
+  std::array<std::uint8_t, 64> scratch{};
+  do {
+    const std::size_t step = std::min(n, scratch.size());
+    if (auto r = reader.read(std::span(scratch).first(step)); !r) return r;
+    n -= step;
+  } while (n != 0);
+  return {};
+}
+
+}  // namespace vorn::ssh

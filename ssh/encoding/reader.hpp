@@ -1,0 +1,127 @@
+#pragma once
+// Forward-only sources of SSH wire data and the primitives that decode from them.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "ssh/encoding/base64.hpp"
+#include "ssh/encoding/error.hpp"
+
+namespace vorn::ssh {
+
+// Largest length prefix accepted anywhere: one field never costs more than this.
+inline constexpr std::uint32_t MAX_LENGTH = 0xFFFFF;
+// Algorithm and hash names are read into a fixed buffer of this size.
+inline constexpr std::size_t NAME_BUFFER_CAPACITY = 48;
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A byte source read front to back, once.
+class SshReader {
+ public:
+  // Fills all of `destination` (possibly empty) with the next bytes, or fails.
+  [[nodiscard]] virtual Result<void> read(std::span<std::uint8_t> destination) = 0;
+  // Bytes not yet read.
+  [[nodiscard]] virtual std::size_t remaining_length() const = 0;
+
+ protected:
+  SshReader() = default;
+  SshReader(const SshReader&) = default;
+  SshReader& operator=(const SshReader&) = default;
+  ~SshReader() = default;
+};
+
+// An in-memory span; a short read fails with BadLength and consumes nothing.
+class ByteSpanReader final : public SshReader {
+ public:
+  explicit ByteSpanReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  [[nodiscard]] Result<void> read(std::span<std::uint8_t> destination) override;
+  [[nodiscard]] std::size_t remaining_length() const override { return bytes_.size(); }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+// A window of `length` bytes onto a parent reader; reads past the window fail
+// with BadLength without touching the parent.
+class WindowReader final : public SshReader {
+ public:
+  WindowReader(SshReader& parent, std::size_t length) : parent_(parent), left_(length) {}
+  [[nodiscard]] Result<void> read(std::span<std::uint8_t> destination) override;
+  [[nodiscard]] std::size_t remaining_length() const override { return left_; }
+
+ private:
+  SshReader& parent_;
+  std::size_t left_;
+};
+
+// The Base64 body of a public-key line (no line breaks), decoded group by group
+// as bytes are asked for. The final group is checked when the reader is made.
+class Base64BodyReader final : public SshReader {
+ public:
+  [[nodiscard]] static Result<Base64BodyReader> create(std::string_view text);
+  [[nodiscard]] Result<void> read(std::span<std::uint8_t> destination) override;
+  [[nodiscard]] std::size_t remaining_length() const override { return remaining_; }
+
+ private:
+  Base64BodyReader(std::string_view text, base64::FinalGroup final_group, std::size_t remaining)
+      : text_(text), final_(final_group), remaining_(remaining) {}
+
+  std::string_view text_;
+  base64::FinalGroup final_;
+  std::size_t next_group_ = 0;             // index of the next group to decode
+  std::array<std::uint8_t, 3> group_{};    // decoded bytes of the current group
+  std::uint8_t group_length_ = 0;
+  std::uint8_t group_used_ = 0;
+  std::size_t remaining_;
+};
+
+[[nodiscard]] Result<std::uint8_t> read_u8(SshReader& reader);
+[[nodiscard]] Result<std::uint32_t> read_u32(SshReader& reader);
+// A length prefix of at most MAX_LENGTH; larger values fail before anything is reserved.
+[[nodiscard]] Result<std::uint32_t> read_length(SshReader& reader);
+// An owned buffer of the declared length; reserved only once the length passed the limit.
+[[nodiscard]] Result<Bytes> read_byte_string(SshReader& reader);
+// A UTF-8 string read into the caller's buffer (no heap); longer than the buffer: BadLength.
+[[nodiscard]] Result<std::string_view> read_string_into(SshReader& reader, std::span<std::uint8_t> buffer);
+// An owned UTF-8 string.
+[[nodiscard]] Result<std::string> read_text(SshReader& reader);
+
+// A multiple-precision integer kept exactly as read (big-endian two's complement).
+struct Mpint {
+  Bytes bytes;
+};
+// Length-dependent time only: differences in content do not change the time taken.
+[[nodiscard]] bool operator==(const Mpint& a, const Mpint& b);
+// Rejects the two non-minimal forms (a lone 00, or 00 before a byte below 80) with BadFormat.
+[[nodiscard]] Result<Mpint> read_mpint(SshReader& reader);
+
+[[nodiscard]] Result<void> skip_bytes(SshReader& reader, std::size_t n);
+
+// Runs `inner` over a window of the length read from the prefix. What `inner`
+// leaves of the window is not skipped: the parent continues right after the
+// last byte `inner` read.
+template <class Inner>
+[[nodiscard]] auto read_windowed(SshReader& reader, Inner&& inner)
+    -> std::invoke_result_t<Inner, SshReader&> {
+  auto length = read_length(reader);
+  if (!length) return std::unexpected(std::move(length.error()));
+  WindowReader window(reader, *length);
+  return std::forward<Inner>(inner)(static_cast<SshReader&>(window));
+}
+
+// `value` if the reader is exhausted, else ExtraBytes with the count left.
+template <class T>
+[[nodiscard]] Result<T> end_of_message(const SshReader& reader, T&& value) {
+  if (const auto left = reader.remaining_length(); left != 0) {
+    return fail(EncodingError::extra_bytes(left));
+  }
+  return Result<T>(std::forward<T>(value));
+}
+
+}  // namespace vorn::ssh

@@ -1,0 +1,80 @@
+#include "ssh/key/public_key.hpp"
+
+#include <array>
+
+namespace vorn::ssh {
+
+namespace {
+
+// UTF-8 forms of the characters with the Unicode White_Space property.
+constexpr std::array<std::string_view, 25> kWhiteSpace{
+    "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
+    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
+    "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
+    "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    "\xE3\x80\x80"};
+
+std::string_view trim_end(std::string_view text) {
+  for (bool trimmed = true; trimmed;) {
+    trimmed = false;
+    for (auto space : kWhiteSpace) {
+      if (text.ends_with(space)) {
+        text.remove_suffix(space.size());
+        trimmed = true;
+        break;
+      }
+    }
+  }
+  return text;
+}
+
+constexpr bool is_token_byte(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '-' || c == '.' || c == '/' || c == '=' || c == '@';
+}
+
+// The token starting at `from`, up to the next space or the end; nullopt on a byte outside the set.
+std::optional<std::string_view> token_at(std::string_view text, std::size_t from) {
+  std::size_t end = from;
+  while (end < text.size() && text[end] != ' ') {
+    if (!is_token_byte(text[end])) return std::nullopt;
+    ++end;
+  }
+  return text.substr(from, end - from);
+}
+
+}  // namespace
+
+std::expected<PublicKeyLine, EncodingError> split_public_key_line(std::string_view text) {
+  const auto bad_character = std::unexpected(EncodingError{EncodingError::Kind::BadCharacterEncoding});
+  auto algorithm = token_at(text, 0);
+  if (!algorithm) return bad_character;
+  PublicKeyLine line{*algorithm, {}, {}};
+  if (algorithm->size() < text.size()) {
+    auto base64 = token_at(text, algorithm->size() + 1);
+    if (!base64) return bad_character;
+    line.base64 = *base64;
+    const std::size_t comment_start = algorithm->size() + 1 + base64->size() + 1;
+    if (comment_start <= text.size()) line.comment = trim_end(text.substr(comment_start));
+  }
+  if (line.algorithm.empty() || line.base64.empty()) {
+    return std::unexpected(EncodingError{EncodingError::Kind::BadLength});
+  }
+  return line;
+}
+
+Result<PublicKey> parse_openssh_public_key(std::string_view text) {
+  auto line = split_public_key_line(trim_end(text));
+  if (!line) return fail(std::move(line.error()));
+  auto reader = Base64BodyReader::create(line->base64);
+  if (!reader) return fail(std::move(reader.error()));
+  auto key_data = decode_public_key_data(*reader);
+  if (!key_data) return fail(std::move(key_data.error()));
+  // The line's identifier is only compared with the key's own name, never parsed.
+  if (line->algorithm != algorithm_name(key_algorithm(*key_data))) {
+    return fail(SshError::Kind::UnknownAlgorithm);
+  }
+  return end_of_message(*reader, PublicKey{std::move(*key_data), std::string(line->comment)});
+}
+
+}  // namespace vorn::ssh
