@@ -1,0 +1,65 @@
+#include "module/boundary.hpp"
+
+#include <format>
+#include <mutex>
+#include <string>
+
+#include "module/stderr_writer.hpp"
+
+namespace vorn::py {
+namespace {
+
+constexpr const char* INTERNAL_FAILURE_NAME = "vorn_delta.InternalFailure";
+constexpr const char* INTERNAL_FAILURE_DOC =
+    "An unexpected condition inside vorn_delta, such as a diagnostic line that\n"
+    "could not be written. It derives from BaseException so that handlers of\n"
+    "Exception do not mistake it for an answer about the arguments.";
+
+// The class is made once per process and kept for its lifetime.
+PyObject* internal_failure_class() noexcept {
+  static std::once_flag once;
+  static PyObject* failure_class = nullptr;
+  // Creating a class can run Python code, which may hand the interpreter lock
+  // to another thread; a thread waiting here must not hold the lock meanwhile.
+  PyThreadState* thread = PyEval_SaveThread();
+  std::call_once(once, [&thread] {
+    PyEval_RestoreThread(thread);
+    failure_class = PyErr_NewExceptionWithDoc(INTERNAL_FAILURE_NAME, INTERNAL_FAILURE_DOC,
+                                              PyExc_BaseException, nullptr);
+    if (failure_class == nullptr) {
+      Py_FatalError("vorn_delta: cannot create the InternalFailure exception class");
+    }
+    thread = PyEval_SaveThread();
+  });
+  PyEval_RestoreThread(thread);
+  return failure_class;
+}
+
+}  // namespace
+
+void raise_internal_failure(std::string_view message) noexcept {
+  try {
+    write_diagnostic_line(std::format("vorn_delta: internal failure: {}", message));
+  } catch (...) {
+    // Standard error itself may be what failed; the exception still carries the message.
+  }
+  PyObject* pending = PyErr_GetRaisedException();
+  PyObject* failure_class = internal_failure_class();
+  PyObject* text =
+      PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
+  if (text == nullptr) {
+    Py_XDECREF(pending);
+    return;
+  }
+  PyErr_SetObject(failure_class, text);
+  Py_DECREF(text);
+  if (pending != nullptr) {
+    PyObject* raised = PyErr_GetRaisedException();
+    PyException_SetContext(raised, pending);  // steals pending
+    PyErr_SetRaisedException(raised);
+  }
+}
+
+void stop_out_of_memory() noexcept { Py_FatalError("vorn_delta: out of memory"); }
+
+}  // namespace vorn::py

@@ -1,0 +1,18 @@
+#pragma once
+// The signature check behind valid_signature, free of the interpreter: it
+// receives the converted arguments and answers yes or no.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace vorn::py {
+
+// True when `pem`, an armored SSH signature, proves that the holder of the
+// key on the public-key line `source` signed `message` under the module's
+// signature namespace. A key line or signature that cannot be parsed writes
+// its error's message as one line to standard error.
+[[nodiscard]] bool check_signature(std::string_view source, std::span<const std::uint8_t> message,
+                                   std::span<const std::uint8_t> pem);
+
+}  // namespace vorn::py
