@@ -1,0 +1,66 @@
+#include "ed25519/ed25519.hpp"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "ed25519/scalar.hpp"
+#include "ed25519/scalarmult.hpp"
+
+namespace vorn::ed25519 {
+namespace {
+
+// libcrypto fails SHA-512 only when it cannot allocate its context, which the
+// module treats as fatal rather than as a failed signature.
+[[noreturn]] void digest_failed() {
+  std::fputs("vorn_delta: SHA-512 from libcrypto failed\n", stderr);
+  std::abort();
+}
+
+// SHA-512(R || encoded key || message), fed in three pieces.
+std::array<std::uint8_t, 64> challenge_digest(const std::array<std::uint8_t, 32>& r,
+                                              const std::array<std::uint8_t, 32>& encoded,
+                                              std::span<const std::uint8_t> message) {
+  std::array<std::uint8_t, 64> digest{};
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  unsigned int length = 0;
+  const bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx, EVP_sha512(), nullptr) == 1 &&
+                  EVP_DigestUpdate(ctx, r.data(), r.size()) == 1 &&
+                  EVP_DigestUpdate(ctx, encoded.data(), encoded.size()) == 1 &&
+                  EVP_DigestUpdate(ctx, message.data(), message.size()) == 1 &&
+                  EVP_DigestFinal_ex(ctx, digest.data(), &length) == 1 && length == digest.size();
+  EVP_MD_CTX_free(ctx);
+  if (!ok) digest_failed();
+  return digest;
+}
+
+}  // namespace
+
+std::optional<Ed25519Sig> decode_ed25519_signature(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() != 64) return std::nullopt;
+  Ed25519Sig sig{};
+  std::copy_n(bytes.begin(), 32, sig.R.begin());
+  std::copy_n(bytes.begin() + 32, 32, sig.s.begin());
+  return sig;
+}
+
+std::optional<Ed25519Key> decode_ed25519_key(std::span<const std::uint8_t, 32> bytes) {
+  const std::optional<Point> point = ge_decode(bytes);
+  if (!point) return std::nullopt;
+  Ed25519Key key{};
+  std::copy(bytes.begin(), bytes.end(), key.encoded.begin());
+  key.point = *point;
+  return key;
+}
+
+bool verify_ed25519(const Ed25519Key& key, std::span<const std::uint8_t> message, const Ed25519Sig& sig) {
+  // s < L, tested as: bit 255 clear and s already reduced.
+  if ((sig.s[31] & 0x80) != 0 || sc_reduce256(sig.s) != sig.s) return false;
+  const ScalarBytes k = sc_reduce512(challenge_digest(sig.R, key.encoded, message));
+  // R' = [k](-A) + [s]B, compared with R in canonical encoding.
+  return ge_compress(ge_double_scalarmult_vartime(k, ge_neg(key.point), sig.s)) == sig.R;
+}
+
+}  // namespace vorn::ed25519

@@ -1,0 +1,38 @@
+// Ed25519 signature verification (RFC 8032, pure variant) in the form the
+// signature checks need: R compared as bytes, no cofactor, permissive keys.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "ed25519/point.hpp"
+
+namespace vorn::ed25519 {
+
+// A signature's two halves exactly as received; s is range-checked by verify_ed25519.
+struct Ed25519Sig {
+  std::array<std::uint8_t, 32> R;
+  std::array<std::uint8_t, 32> s;
+};
+
+// A public key: the bytes as received (these are hashed) and the point they decode to.
+struct Ed25519Key {
+  std::array<std::uint8_t, 32> encoded;
+  Point point;
+};
+
+// Any 64 bytes; fails for any other length.
+[[nodiscard]] std::optional<Ed25519Sig> decode_ed25519_signature(std::span<const std::uint8_t> bytes);
+
+// Fails only when the bytes name no curve point. Accepts y >= p (standing for
+// y - p) and x = 0 with the sign bit set; small-order points are keys like any other.
+[[nodiscard]] std::optional<Ed25519Key> decode_ed25519_key(std::span<const std::uint8_t, 32> bytes);
+
+// True when s < L and the canonical encoding of [s]B - [k]A equals R, where
+// k = SHA-512(R || key.encoded || message) mod L. Variable time.
+[[nodiscard]] bool verify_ed25519(const Ed25519Key& key, std::span<const std::uint8_t> message,
+                                  const Ed25519Sig& sig);
+
+}  // namespace vorn::ed25519

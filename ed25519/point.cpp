@@ -1,0 +1,24 @@
+#include "ed25519/point.hpp"
+
+namespace vorn::ed25519 {
+
+std::optional<Point> ge_decode(std::span<const std::uint8_t, 32> bytes) {
+  const Fe y = fe_from_bytes(bytes);
+  const Fe yy = fe_sq(y);
+  const Fe u = fe_sub(yy, FE_ONE);
+  const Fe v = fe_add(fe_mul(FE_D, yy), FE_ONE);
+  const SqrtRatio root = fe_sqrt_ratio(u, v);
+  if (!root.is_square) return std::nullopt;
+  // Negating a zero x leaves it zero, so the sign bit is then simply ignored.
+  const Fe x = (bytes[31] & 0x80) != 0 ? fe_neg(root.root) : root.root;
+  return ge_from_affine(x, y);
+}
+
+std::array<std::uint8_t, 32> ge_compress(const ProjectivePoint& p) {
+  const Fe z_inv = fe_invert(p.Z);
+  std::array<std::uint8_t, 32> out = fe_to_bytes(fe_mul(p.Y, z_inv));
+  if (fe_is_negative(fe_mul(p.X, z_inv))) out[31] |= 0x80;
+  return out;
+}
+
+}  // namespace vorn::ed25519

@@ -1,0 +1,115 @@
+#include "ed25519/scalar.hpp"
+
+namespace vorn::ed25519 {
+namespace {
+
+__extension__ typedef unsigned __int128 u128;
+
+// L in 64-bit limbs, little-endian.
+constexpr std::array<std::uint64_t, 5> ORDER = {0x5812631a5cf5d3edULL, 0x14def9dea2f79cd6ULL, 0, 0x1000000000000000ULL,
+                                                0};
+
+template <std::size_t N>
+constexpr bool less_than(const std::array<std::uint64_t, N>& a, const std::array<std::uint64_t, N>& b) {
+  for (std::size_t i = N; i-- > 0;)
+    if (a[i] != b[i]) return a[i] < b[i];
+  return false;
+}
+
+// a -= b modulo 2^(64 N)
+template <std::size_t N>
+constexpr void subtract(std::array<std::uint64_t, N>& a, const std::array<std::uint64_t, N>& b) {
+  std::uint64_t borrow = 0;
+  for (std::size_t i = 0; i < N; ++i) {
+    const u128 d = u128{a[i]} - b[i] - borrow;
+    a[i] = static_cast<std::uint64_t>(d);
+    borrow = static_cast<std::uint64_t>(d >> 64) & 1;
+  }
+}
+
+// The low N limbs of a * b.
+template <std::size_t N, std::size_t A, std::size_t B>
+constexpr std::array<std::uint64_t, N> multiply(const std::array<std::uint64_t, A>& a,
+                                                const std::array<std::uint64_t, B>& b) {
+  std::array<std::uint64_t, N> r{};
+  for (std::size_t i = 0; i < A && i < N; ++i) {
+    std::uint64_t carry = 0;
+    for (std::size_t j = 0; j < B && i + j < N; ++j) {
+      const u128 t = u128{a[i]} * b[j] + r[i + j] + carry;
+      r[i + j] = static_cast<std::uint64_t>(t);
+      carry = static_cast<std::uint64_t>(t >> 64);
+    }
+    if (i + B < N) r[i + B] = carry;
+  }
+  return r;
+}
+
+// mu = floor(2^512 / L), the Barrett constant, by long division.
+constexpr std::array<std::uint64_t, 5> BARRETT_MU = [] {
+  std::array<std::uint64_t, 5> q{}, r{};
+  for (int bit = 512; bit >= 0; --bit) {
+    for (int i = 4; i > 0; --i) r[i] = (r[i] << 1) | (r[i - 1] >> 63);  // r < 2L < 2^254: no bit lost
+    r[0] = (r[0] << 1) | (bit == 512 ? 1 : 0);
+    if (!less_than(r, ORDER)) {
+      subtract(r, ORDER);
+      q[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    }
+  }
+  return q;
+}();
+
+// Barrett reduction with base 2^64 and k = 4 (HAC 14.42): for x < 2^512 the
+// estimate leaves a remainder below 3L, fixed by at most two subtractions.
+ScalarBytes reduce(const std::array<std::uint64_t, 8>& x) {
+  const std::array<std::uint64_t, 5> q1 = {x[3], x[4], x[5], x[6], x[7]};
+  const auto q2 = multiply<10>(q1, BARRETT_MU);
+  const std::array<std::uint64_t, 5> q3 = {q2[5], q2[6], q2[7], q2[8], q2[9]};
+  std::array<std::uint64_t, 5> r = {x[0], x[1], x[2], x[3], x[4]};
+  subtract(r, multiply<5>(q3, ORDER));
+  while (!less_than(r, ORDER)) subtract(r, ORDER);
+  ScalarBytes out{};
+  for (int i = 0; i < 32; ++i) out[i] = static_cast<std::uint8_t>(r[i / 8] >> (8 * (i % 8)));
+  return out;
+}
+
+template <std::size_t N>
+std::array<std::uint64_t, 8> load_limbs(std::span<const std::uint8_t, N> bytes) {
+  std::array<std::uint64_t, 8> x{};
+  for (std::size_t i = 0; i < N; ++i) x[i / 8] |= std::uint64_t{bytes[i]} << (8 * (i % 8));
+  return x;
+}
+
+}  // namespace
+
+ScalarBytes sc_reduce512(std::span<const std::uint8_t, 64> x) { return reduce(load_limbs(x)); }
+
+ScalarBytes sc_reduce256(std::span<const std::uint8_t, 32> x) { return reduce(load_limbs(x)); }
+
+std::array<std::int8_t, 256> sc_signed_digits(const ScalarBytes& s, int width) {
+  std::array<std::uint64_t, 5> x{};  // one zero limb past the top for windows that straddle it
+  for (std::size_t i = 0; i < 32; ++i) x[i / 8] |= std::uint64_t{s[i]} << (8 * (i % 8));
+  const std::uint64_t window_mask = (std::uint64_t{1} << width) - 1;
+  const std::uint64_t half = std::uint64_t{1} << (width - 1);
+
+  std::array<std::int8_t, 256> digits{};
+  std::uint64_t carry = 0;  // 1 when the digits so far overshoot by 2^pos
+  int pos = 0;
+  while (pos < 256) {
+    const int limb = pos / 64, offset = pos % 64;
+    std::uint64_t bits = x[limb] >> offset;
+    if (offset + width > 64) bits |= x[limb + 1] << (64 - offset);
+    const std::uint64_t window = carry + (bits & window_mask);
+    if ((window & 1) == 0) {
+      ++pos;
+      continue;
+    }
+    // A window of 2^(width-1) or more becomes a negative digit and a carry.
+    carry = window >= half ? 1 : 0;
+    digits[pos] = static_cast<std::int8_t>(static_cast<std::int64_t>(window) - static_cast<std::int64_t>(carry << width));
+    pos += width;
+  }
+  // s < 2^255 leaves no carry: past the top bit the window is the carry itself.
+  return digits;
+}
+
+}  // namespace vorn::ed25519

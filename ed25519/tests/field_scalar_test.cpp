@@ -1,0 +1,142 @@
+// Field and scalar arithmetic against results computed with Python integers
+// (gen_field_scalar_vectors.py), plus the derived curve constants.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+#include "ed25519/field.hpp"
+#include "ed25519/point.hpp"
+#include "ed25519/scalar.hpp"
+#include "support.hpp"
+
+namespace vorn::ed25519::test {
+namespace {
+
+std::string fe_hex(const Fe& a) { return to_hex(fe_to_bytes(a)); }
+
+struct VectorFile {
+  std::vector<std::vector<std::string>> field, sc512, sc256;
+};
+
+const VectorFile& vectors() {
+  static const VectorFile file = [] {
+    VectorFile f;
+    std::istringstream in(read_file(data_path("field_scalar_vectors.txt")));
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::vector<std::string> cols;
+      for (std::string w; words >> w;) cols.push_back(w);
+      if (cols.empty()) continue;
+      const std::string kind = cols.front();
+      cols.erase(cols.begin());
+      (kind == "fe" ? f.field : kind == "sc512" ? f.sc512 : f.sc256).push_back(cols);
+    }
+    return f;
+  }();
+  return file;
+}
+
+TEST(Field, OperationsMatchReference) {
+  ASSERT_GT(vectors().field.size(), 100u);
+  for (const auto& c : vectors().field) {
+    SCOPED_TRACE("a=" + c[0] + " b=" + c[1]);
+    const Fe a = fe_from_bytes(from_hex32(c[0]));
+    const Fe b = fe_from_bytes(from_hex32(c[1]));
+    EXPECT_EQ(fe_hex(a), c[2]) << "canonical";
+    EXPECT_EQ(fe_hex(fe_add(a, b)), c[3]) << "add";
+    EXPECT_EQ(fe_hex(fe_sub(a, b)), c[4]) << "sub";
+    EXPECT_EQ(fe_hex(fe_mul(a, b)), c[5]) << "mul";
+    EXPECT_EQ(fe_hex(fe_sq(a)), c[6]) << "square";
+    EXPECT_EQ(fe_hex(fe_invert(a)), c[7]) << "invert";
+    const SqrtRatio root = fe_sqrt_ratio(a, b);
+    EXPECT_EQ(root.is_square, c[8] == "1") << "is square";
+    if (root.is_square) {
+      EXPECT_EQ(fe_hex(root.root), c[9]) << "root";
+    }
+    // Sums of sums into mul and sub: the largest limbs the point formulas produce.
+    const Fe s = fe_add(a, b);
+    EXPECT_EQ(fe_hex(fe_mul(fe_add(s, s), fe_sub(b, s))), c[10]) << "chain";
+    EXPECT_EQ(fe_hex(fe_sq2(s)), fe_hex(fe_add(fe_sq(s), fe_sq(s)))) << "sq2";
+  }
+}
+
+TEST(Field, DerivedConstants) {
+  EXPECT_EQ(fe_hex(fe_sq(FE_SQRT_M1)), fe_hex(fe_neg(FE_ONE)));
+  EXPECT_EQ(fe_hex(fe_mul(FE_D, fe_small(121666))), fe_hex(fe_neg(fe_small(121665))));
+  // RFC 8032 gives B's encoding: y = 4/5 with a non-negative x.
+  EXPECT_EQ(to_hex(ge_compress(ge_to_projective(GE_BASE))),
+            "5866666666666666666666666666666666666666666666666666666666666666");
+}
+
+TEST(Scalar, ReductionMatchesReference) {
+  ASSERT_GT(vectors().sc512.size(), 50u);
+  ASSERT_GT(vectors().sc256.size(), 50u);
+  for (const auto& c : vectors().sc512) {
+    const Bytes x = from_hex(c[0]);
+    EXPECT_EQ(to_hex(sc_reduce512(std::span<const std::uint8_t, 64>(x.data(), 64))), c[1]) << c[0];
+  }
+  for (const auto& c : vectors().sc256)
+    EXPECT_EQ(to_hex(sc_reduce256(from_hex32(c[0]))), c[1]) << c[0];
+}
+
+// The digits must rebuild the scalar and keep the window's shape.
+TEST(Scalar, SignedDigitsRebuildTheScalar) {
+  std::mt19937_64 rng(5);
+  std::vector<ScalarBytes> scalars;
+  scalars.reserve(203);
+  scalars.push_back(ScalarBytes{});
+  scalars.push_back(ORDER_BYTES);
+  ScalarBytes top{};
+  top.fill(0xff);
+  top[31] = 0x7f;  // 2^255 - 1, the largest accepted
+  scalars.push_back(top);
+  for (int i = 0; i < 200; ++i) {
+    ScalarBytes s{};
+    for (auto& b : s) b = static_cast<std::uint8_t>(rng());
+    s[31] &= 0x7f;
+    scalars.push_back(s);
+  }
+  for (const int width : {5, 8}) {
+    for (const ScalarBytes& s : scalars) {
+      const auto digits = sc_signed_digits(s, width);
+      // Rebuild in 64-bit limbs of a 320-bit two's complement value.
+      std::array<std::uint64_t, 5> sum{};
+      int last = -width;
+      for (int i = 0; i < 256; ++i) {
+        const int d = digits[i];
+        if (d == 0) continue;
+        ASSERT_EQ(d & 1, 1);
+        ASSERT_LT(std::abs(d), 1 << (width - 1));
+        ASSERT_GE(i - last, width);
+        last = i;
+        // add d * 2^i
+        std::array<std::uint64_t, 5> term{};
+        const std::uint64_t mag = static_cast<std::uint64_t>(std::abs(d));
+        term[i / 64] = mag << (i % 64);
+        if (i % 64 != 0 && i / 64 + 1 < 5) term[i / 64 + 1] = mag >> (64 - i % 64);
+        if (d < 0)  // negate term
+          for (std::size_t k = 0, carry = 1; k < 5; ++k) {
+            const std::uint64_t v = ~term[k] + carry;
+            carry = carry && v == 0;
+            term[k] = v;
+          }
+        std::uint64_t carry = 0;
+        for (std::size_t k = 0; k < 5; ++k) {
+          const std::uint64_t a = sum[k] + carry;
+          const std::uint64_t r = a + term[k];
+          carry = (a < carry) + (r < a);
+          sum[k] = r;
+        }
+      }
+      ScalarBytes rebuilt{};
+      for (int i = 0; i < 32; ++i) rebuilt[i] = static_cast<std::uint8_t>(sum[i / 8] >> (8 * (i % 8)));
+      EXPECT_EQ(rebuilt, s) << "width " << width << " scalar " << to_hex(s);
+      EXPECT_EQ(sum[4], 0u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorn::ed25519::test

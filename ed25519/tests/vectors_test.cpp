@@ -1,0 +1,72 @@
+// Third-party vectors (tests/data/README.md): Wycheproof's Ed25519 file and
+// twelve edge cases with small-order and non-canonical encodings.
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+
+namespace vorn::ed25519::test {
+namespace {
+
+struct Vector {
+  int tc_id;
+  Bytes key, message, signature;
+  bool valid;
+};
+
+std::vector<Vector> wycheproof() {
+  const Json doc = parse_json(read_file(data_path("wycheproof_ed25519_test.json")));
+  std::vector<Vector> out;
+  for (const Json& group : doc["testGroups"].items)
+    for (const Json& t : group["tests"].items)
+      out.push_back({std::stoi(t["tcId"].text), from_hex(group["publicKey"]["pk"].text), from_hex(t["msg"].text),
+                     from_hex(t["sig"].text), t["result"].text == "valid"});
+  return out;
+}
+
+TEST(Vectors, Wycheproof) {
+  const auto vectors = wycheproof();
+  ASSERT_EQ(vectors.size(), 151u);
+  for (const Vector& v : vectors) {
+    EXPECT_EQ(ours_verify(v.key, v.message, v.signature), v.valid) << "tcId " << v.tc_id;
+    // Only the length decides whether a signature decodes.
+    EXPECT_EQ(decode_ed25519_signature(v.signature).has_value(), v.signature.size() == 64) << "tcId " << v.tc_id;
+  }
+}
+
+// RFC 8032 section 7.1's tests 1, 2, 3 and 1024 (Wycheproof tcId 80 to 83):
+// any single changed bit of the signature or the message makes them fail.
+TEST(Vectors, RfcVectorsWithOneBitChanged) {
+  int count = 0;
+  for (const Vector& v : wycheproof()) {
+    if (v.tc_id < 80 || v.tc_id > 83) continue;
+    ASSERT_TRUE(v.valid);
+    ++count;
+    for (std::size_t bit = 0; bit < 8 * v.signature.size(); ++bit) {
+      Bytes sig = v.signature;
+      sig[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+      EXPECT_FALSE(ours_verify(v.key, v.message, sig)) << "tcId " << v.tc_id << " signature bit " << bit;
+    }
+    for (std::size_t bit = 0; bit < 8 * std::min<std::size_t>(v.message.size(), 64); ++bit) {
+      Bytes msg = v.message;
+      msg[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+      EXPECT_FALSE(ours_verify(v.key, msg, v.signature)) << "tcId " << v.tc_id << " message bit " << bit;
+    }
+  }
+  EXPECT_EQ(count, 4);
+}
+
+TEST(Vectors, SmallOrderAndNonCanonicalCases) {
+  // The verdicts of tests/data/README.md for this verification rule.
+  constexpr bool expected[12] = {true, true, true, true, false, false, false, false, false, false, false, true};
+  const Json doc = parse_json(read_file(data_path("speccheck_cases.json")));
+  ASSERT_EQ(doc.items.size(), 12u);
+  for (std::size_t i = 0; i < 12; ++i) {
+    const Json& c = doc.items[i];
+    EXPECT_EQ(ours_verify(from_hex(c["pub_key"].text), from_hex(c["message"].text), from_hex(c["signature"].text)),
+              expected[i])
+        << "case " << i;
+  }
+}
+
+}  // namespace
+}  // namespace vorn::ed25519::test
