@@ -1,0 +1,220 @@
+#include "ssh/sig/armor.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace vorn::ssh {
+
+namespace {
+
+using Input = std::span<const std::uint8_t>;
+
+constexpr std::string_view BEGIN_BOUNDARY = "-----BEGIN ";
+constexpr std::string_view END_BOUNDARY = "-----END ";
+constexpr std::string_view DASHES = "-----";
+constexpr std::string_view MAGIC = "SSHSIG";
+constexpr std::uint32_t HIGHEST_VERSION = 1;
+
+bool has_at(Input input, std::size_t at, std::string_view text) {
+  return at <= input.size() && input.size() - at >= text.size() &&
+         std::memcmp(input.data() + at, text.data(), text.size()) == 0;
+}
+
+// Width of the line break starting at `at` (CR LF, LF or a lone CR), or 0.
+std::size_t break_width(Input input, std::size_t at) {
+  if (at >= input.size()) return 0;
+  if (input[at] == '\n') return 1;
+  if (input[at] == '\r') return at + 1 < input.size() && input[at + 1] == '\n' ? 2 : 1;
+  return 0;
+}
+
+// Width of the line break that ends `input[from, to)`, or 0.
+std::size_t trailing_break_width(Input input, std::size_t from, std::size_t to) {
+  if (to - from >= 2 && input[to - 2] == '\r' && input[to - 1] == '\n') return 2;
+  if (to - from >= 1 && (input[to - 1] == '\n' || input[to - 1] == '\r')) return 1;
+  return 0;
+}
+
+std::unexpected<SshError> pem_failure(PemError e) { return fail(EncodingError::pem_failure(e)); }
+std::unexpected<SshError> base64_failure(Base64Error e) {
+  return pem_failure(PemError::base64_failure(e));
+}
+
+}  // namespace
+
+Result<PemBodyReader> PemBodyReader::create(Input text, std::size_t line_width) {
+  // Narrower lines could put the final group across more than one break.
+  if (text.empty() || line_width < 4) return base64_failure(Base64Error::BadLength);
+
+  std::size_t full_lines = 0;
+  std::size_t previous_start = 0;  // start of the last full line
+  std::size_t at = 0;
+  while (text.size() - at > line_width) {
+    previous_start = at;
+    at += line_width;
+    const std::size_t width = break_width(text, at);
+    if (width == 0) return base64_failure(Base64Error::BadEncoding);
+    at += width;
+    ++full_lines;
+  }
+  const std::size_t last_start = at;
+  const std::size_t last_length = text.size() - at - trailing_break_width(text, at, text.size());
+
+  const std::size_t characters = full_lines * line_width + last_length;
+  if (characters == 0) return base64_failure(Base64Error::BadLength);
+  if (characters % 4 != 0) return base64_failure(Base64Error::BadEncoding);
+
+  // The final group lies on the last line or straddles the break before it.
+  const std::size_t last_line_first = full_lines * line_width;
+  std::array<char, 4> last{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::size_t k = characters - 4 + i;
+    const std::size_t offset = k >= last_line_first ? last_start + (k - last_line_first)
+                                                    : previous_start + (k - (last_line_first - line_width));
+    last[i] = static_cast<char>(text[offset]);
+  }
+  auto final_group = base64::decode_final_group(last);
+  if (!final_group) return base64_failure(final_group.error());
+  return PemBodyReader(text, line_width, *final_group, characters / 4);
+}
+
+char PemBodyReader::next_character() {
+  if (line_left_ == 0) {
+    cursor_ += break_width(text_, cursor_);
+    line_left_ = width_;
+  }
+  --line_left_;
+  return static_cast<char>(text_[cursor_++]);
+}
+
+Result<void> PemBodyReader::read(std::span<std::uint8_t> destination) {
+  if (remaining_ == 0) return base64_failure(Base64Error::BadLength);
+  std::size_t written = 0;
+  while (written < destination.size()) {
+    if (group_used_ == group_length_) {
+      if (next_group_ == groups_) return base64_failure(Base64Error::BadLength);
+      if (next_group_ + 1 == groups_) {
+        group_ = final_.bytes;
+        group_length_ = final_.length;
+      } else {
+        std::array<char, 4> characters{};
+        for (char& c : characters) c = next_character();
+        if (!base64::decode_inner_group(characters, group_)) {
+          return base64_failure(Base64Error::BadEncoding);
+        }
+        group_length_ = 3;
+      }
+      group_used_ = 0;
+      ++next_group_;
+    }
+    const std::size_t take = std::min<std::size_t>(group_length_ - group_used_, destination.size() - written);
+    std::memcpy(destination.data() + written, group_.data() + group_used_, take);
+    group_used_ = static_cast<std::uint8_t>(group_used_ + take);
+    written += take;
+  }
+  remaining_ -= destination.size();
+  return {};
+}
+
+std::expected<PemEnvelope, PemError> decode_pem_envelope(Input input) {
+  auto error = [](PemError::Kind k) { return std::unexpected<PemError>(PemError{k}); };
+
+  // The BEGIN line starts the input or follows a line feed; a NUL before it is refused.
+  std::size_t at = 0;
+  for (;; ++at) {
+    if (at == input.size()) return error(PemError::Kind::BadPreamble);
+    if ((at == 0 || input[at - 1] == '\n') && has_at(input, at, BEGIN_BOUNDARY)) break;
+    if (input[at] == 0) return error(PemError::Kind::BadPreamble);
+  }
+  at += BEGIN_BOUNDARY.size();
+
+  // The label runs to the first "-": printable ASCII, with single spaces or tabs
+  // between printable bytes.
+  const std::size_t label_start = at;
+  bool after_space = true;  // no whitespace in first place
+  for (; at < input.size() && input[at] != '-'; ++at) {
+    const std::uint8_t c = input[at];
+    if (c >= 0x21 && c <= 0x7E) {
+      after_space = false;
+    } else if ((c == ' ' || c == '\t') && !after_space) {
+      after_space = true;
+    } else {
+      return error(PemError::Kind::BadTypeLabel);
+    }
+  }
+  const std::string_view label(reinterpret_cast<const char*>(input.data() + label_start), at - label_start);
+  if (!has_at(input, at, DASHES)) return error(PemError::Kind::BadTypeLabel);
+  at += DASHES.size();
+  const std::size_t begin_break = break_width(input, at);
+  if (begin_break == 0) return error(PemError::Kind::BadTypeLabel);
+  at += begin_break;
+
+  // The END line closes the input, followed by at most one line break.
+  std::size_t end = input.size() - trailing_break_width(input, at, input.size());
+  auto ends_with = [&](std::string_view text) {
+    return end - at >= text.size() &&
+           std::memcmp(input.data() + end - text.size(), text.data(), text.size()) == 0;
+  };
+  for (std::string_view part : {DASHES, label, END_BOUNDARY}) {
+    if (!ends_with(part)) return error(PemError::Kind::BadEndBoundary);
+    end -= part.size();
+  }
+
+  // The encapsulated text must be there and end in the break before the END line.
+  const std::size_t end_break = trailing_break_width(input, at, end);
+  if (end_break == 0) return error(PemError::Kind::BadEndBoundary);
+  return PemEnvelope{label, input.subspan(at, end - end_break - at)};
+}
+
+Result<SshSignature> decode_armored_signature(Input input) {
+  auto envelope = decode_pem_envelope(input);
+  if (!envelope) return pem_failure(envelope.error());
+  auto body = PemBodyReader::create(envelope->encapsulated_text, PEM_LINE_WIDTH);
+  if (!body) return fail(std::move(body.error()));
+  // Checked after the body, so a bad body under a wrong label reports the body.
+  if (envelope->label != SSH_SIGNATURE_LABEL) {
+    return pem_failure(PemError::unexpected_label(SSH_SIGNATURE_LABEL));
+  }
+  SshReader& reader = *body;
+
+  std::array<std::uint8_t, MAGIC.size()> magic{};
+  if (auto r = reader.read(magic); !r) return fail(std::move(r.error()));
+  if (std::memcmp(magic.data(), MAGIC.data(), MAGIC.size()) != 0) return fail(SshError::Kind::BadFormat);
+
+  auto version = read_u32(reader);
+  if (!version) return fail(std::move(version.error()));
+  if (*version > HIGHEST_VERSION) return fail(SshError::unsupported_version(*version));
+
+  // Declared bytes the key leaves unread are not skipped: the namespace follows
+  // the key's last byte.
+  auto publickey = read_windowed(reader, [](SshReader& window) { return decode_public_key_data(window); });
+  if (!publickey) return fail(std::move(publickey.error()));
+
+  auto signature_namespace = read_text(reader);
+  if (!signature_namespace) return fail(std::move(signature_namespace.error()));
+  if (signature_namespace->empty()) return fail(SshError::Kind::BadNamespace);
+
+  auto reserved = read_byte_string(reader);
+  if (!reserved) return fail(std::move(reserved.error()));
+
+  std::array<std::uint8_t, NAME_BUFFER_CAPACITY> hash_name{};
+  auto hash_text = read_string_into(reader, hash_name);
+  if (!hash_text) return fail(std::move(hash_text.error()));
+  auto hash = parse_hash_algorithm(*hash_text);
+  if (!hash) return fail(std::move(hash.error()));
+
+  auto signature = read_windowed(reader, [](SshReader& window) { return decode_signature_field(window); });
+  if (!signature) return fail(std::move(signature.error()));
+
+  return end_of_message(reader, SshSignature{
+                                    .version = *version,
+                                    .publickey = std::move(*publickey),
+                                    .signature_namespace = std::move(*signature_namespace),
+                                    .reserved = std::move(*reserved),
+                                    .hash_algorithm = *hash,
+                                    .signature = std::move(*signature),
+                                });
+}
+
+}  // namespace vorn::ssh

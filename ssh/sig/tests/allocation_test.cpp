@@ -1,0 +1,87 @@
+// Input that claims huge sizes costs at most MAX_LENGTH bytes per field, and the
+// armored body is never copied.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "ssh/sig/tests/sig_builder.hpp"
+
+namespace {
+// Largest single allocation since the last reset.
+std::size_t largest_allocation = 0;
+}  // namespace
+
+// The replacements pair malloc with free; the compiler cannot see that pairing.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+  largest_allocation = std::max(largest_allocation, size);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace vorn::ssh {
+namespace {
+
+using namespace testing;
+
+// Decodes and reports the outcome with the largest allocation made meanwhile.
+std::pair<std::string, std::size_t> decode_measured(const std::string& armored) {
+  largest_allocation = 0;
+  auto r = decode_armored_signature(as_bytes(armored));
+  const std::size_t largest = largest_allocation;
+  return {r ? std::string("ok") : message(r.error()), largest};
+}
+
+// A std::string field holds one byte more than its text, for the terminator.
+constexpr std::size_t kFieldBound = MAX_LENGTH + 1;
+
+TEST(Allocation, HugeLengthPrefixes) {
+  struct Row {
+    const char* what;
+    Sshsig sig;
+    std::string_view expected;
+  };
+  const std::vector<Row> rows = {
+      {"publickey 2^32-1", {.publickey = Wire().u32(0xFFFFFFFF)}, "internal overflow error"},
+      {"namespace 2^32-1", {.namespace_ = Wire().u32(0xFFFFFFFF)}, "internal overflow error"},
+      {"namespace 2^31", {.namespace_ = Wire().u32(0x80000000)}, "internal overflow error"},
+      {"reserved 2^20", {.reserved = Wire().u32(MAX_LENGTH + 1)}, "internal overflow error"},
+      {"hash 2^32-1", {.hash = Wire().u32(0xFFFFFFFF)}, "internal overflow error"},
+      {"signature 2^32-1", {.signature = Wire().u32(0xFFFFFFFF)}, "internal overflow error"},
+      {"signature data 2^32-1",
+       {.signature = Wire().string(Wire().string("ssh-ed25519").u32(0xFFFFFFFF))}, "internal overflow error"},
+      {"namespace at the limit, body short", {.namespace_ = Wire().u32(MAX_LENGTH)}, BASE64_LENGTH_MESSAGE},
+      {"reserved at the limit, body short", {.reserved = Wire().u32(MAX_LENGTH)}, BASE64_LENGTH_MESSAGE},
+      {"signature data at the limit, window short",
+       {.signature = Wire().string(Wire().string("rsa-sha2-256").u32(MAX_LENGTH))}, "length invalid"},
+  };
+  for (const Row& row : rows) {
+    const auto [outcome, largest] = decode_measured(armor(row.sig.bytes()));
+    EXPECT_EQ(outcome, row.expected) << row.what;
+    EXPECT_LE(largest, kFieldBound) << row.what;
+  }
+}
+
+TEST(Allocation, MultiMegabyteArmor) {
+  // Namespace and reserved at the limit, then 3 MiB of trailing data: about 7 MB of armor.
+  const std::string big(MAX_LENGTH, 'n');
+  const Sshsig sig{.namespace_ = Wire().string(big), .reserved = Wire().string(big),
+                   .trailing = Wire().raw(std::string(3 << 20, '\x7F'))};
+  const std::string armored = armor(sig.bytes(), {.breaks = {"\r\n", "\n"}});
+  ASSERT_GT(armored.size(), 7'000'000u);
+  const auto [outcome, largest] = decode_measured(armored);
+  EXPECT_EQ(outcome, "unexpected trailing data at end of message (" + std::to_string(3 << 20) + " bytes)");
+  EXPECT_LE(largest, kFieldBound);
+
+  // The same body with a bad group near its end fails only when a read reaches it.
+  std::string damaged = armored;
+  damaged[damaged.size() - 100] = '@';
+  EXPECT_EQ(decode_measured(damaged).first, outcome);
+}
+
+}  // namespace
+}  // namespace vorn::ssh
