@@ -24,17 +24,17 @@ namespace field_detail {
 __extension__ typedef unsigned __int128 u128;
 inline constexpr std::uint64_t MASK51 = (std::uint64_t{1} << 51) - 1;
 
-// Carries 128-bit column sums t[0..4] (each < 2^116) into a tight element.
+// Carries 128-bit column sums into a tight element. Needs t0..t3 < 2^127 and
+// t4 < 2^110.5, so that the carry out of t4 times 19 (2^255 = 19 mod p) fits in 64 bits.
 constexpr Fe carry_wide(u128 t0, u128 t1, u128 t2, u128 t3, u128 t4) {
   t1 += static_cast<std::uint64_t>(t0 >> 51);
   t2 += static_cast<std::uint64_t>(t1 >> 51);
   t3 += static_cast<std::uint64_t>(t2 >> 51);
   t4 += static_cast<std::uint64_t>(t3 >> 51);
-  // t4 >> 51 < 2^65 needs 128 bits once multiplied by 19 (2^255 = 19 mod p).
-  const u128 r0 = (static_cast<std::uint64_t>(t0) & MASK51) + (t4 >> 51) * 19;
-  const std::uint64_t r1 = (static_cast<std::uint64_t>(t1) & MASK51) + static_cast<std::uint64_t>(r0 >> 51);
-  return Fe{{static_cast<std::uint64_t>(r0) & MASK51, r1, static_cast<std::uint64_t>(t2) & MASK51,
-             static_cast<std::uint64_t>(t3) & MASK51, static_cast<std::uint64_t>(t4) & MASK51}};
+  const std::uint64_t r0 = (static_cast<std::uint64_t>(t0) & MASK51) + static_cast<std::uint64_t>(t4 >> 51) * 19;
+  const std::uint64_t r1 = (static_cast<std::uint64_t>(t1) & MASK51) + (r0 >> 51);
+  return Fe{{r0 & MASK51, r1, static_cast<std::uint64_t>(t2) & MASK51, static_cast<std::uint64_t>(t3) & MASK51,
+             static_cast<std::uint64_t>(t4) & MASK51}};
 }
 }  // namespace field_detail
 
@@ -75,7 +75,7 @@ constexpr Fe fe_sub(const Fe& a, const Fe& b) {
 
 constexpr Fe fe_neg(const Fe& a) { return fe_sub(FE_ZERO, a); }
 
-// Inputs < 2^54: b[i] * 19 < 2^59, each column < 2^115.
+// Inputs < 2^54: b[i] * 19 < 2^59, columns < 2^115, and t4 (no factor 19) < 2^110.4.
 constexpr Fe fe_mul(const Fe& a, const Fe& b) {
   using field_detail::u128;
   const std::uint64_t a0 = a.v[0], a1 = a.v[1], a2 = a.v[2], a3 = a.v[3], a4 = a.v[4];
@@ -90,7 +90,8 @@ constexpr Fe fe_mul(const Fe& a, const Fe& b) {
 }
 
 namespace field_detail {
-// Column sums of a^2, shifted left by `shift` (0 or 1); inputs < 2^54.
+// Column sums of a^2, shifted left by `shift`: inputs < 2^54 for shift 0,
+// < 2^53 for shift 1 (t4 < 2^108.4, doubled).
 constexpr Fe square_times(const Fe& a, int shift) {
   const std::uint64_t a0 = a.v[0], a1 = a.v[1], a2 = a.v[2], a3 = a.v[3], a4 = a.v[4];
   const std::uint64_t d0 = 2 * a0, d1 = 2 * a1, d2 = 2 * a2, d3 = 2 * a3;
@@ -106,7 +107,7 @@ constexpr Fe square_times(const Fe& a, int shift) {
 
 constexpr Fe fe_sq(const Fe& a) { return field_detail::square_times(a, 0); }
 
-// 2 a^2, used by point doubling.
+// 2 a^2, used by point doubling; inputs < 2^53.
 constexpr Fe fe_sq2(const Fe& a) { return field_detail::square_times(a, 1); }
 
 // a^(2^n)

@@ -36,7 +36,8 @@ constexpr std::array<AffineCachedPoint, B_MULTIPLES> BASE_ODD_MULTIPLES = [] {
 
 }  // namespace
 
-ProjectivePoint ge_double_scalarmult_vartime(const ScalarBytes& a, const Point& p, const ScalarBytes& b) {
+// Flattened: the field operations are inlined into the loop.
+[[gnu::flatten]] ProjectivePoint ge_double_scalarmult_vartime(const ScalarBytes& a, const Point& p, const ScalarBytes& b) {
   const auto a_digits = sc_signed_digits(a, P_WINDOW);
   const auto b_digits = sc_signed_digits(b, B_WINDOW);
 
@@ -56,14 +57,14 @@ ProjectivePoint ge_double_scalarmult_vartime(const ScalarBytes& a, const Point& 
   ProjectivePoint r = GE_PROJECTIVE_IDENTITY;
   for (; i >= 0; --i) {
     CompletedPoint t = ge_double(r);
-    if (const int d = a_digits[i]; d > 0)
-      t = ge_add(ge_to_extended(t), p_odd[d / 2]);
-    else if (d < 0)
-      t = ge_sub(ge_to_extended(t), p_odd[-d / 2]);
-    if (const int d = b_digits[i]; d > 0)
-      t = ge_add(ge_to_extended(t), BASE_ODD_MULTIPLES[d / 2]);
-    else if (d < 0)
-      t = ge_sub(ge_to_extended(t), BASE_ODD_MULTIPLES[-d / 2]);
+    if (const int d = a_digits[i]; d != 0) {
+      const Point e = ge_to_extended(t);
+      t = d > 0 ? ge_add(e, p_odd[d / 2]) : ge_sub(e, p_odd[-d / 2]);
+    }
+    if (const int d = b_digits[i]; d != 0) {
+      const Point e = ge_to_extended(t);
+      t = d > 0 ? ge_add(e, BASE_ODD_MULTIPLES[d / 2]) : ge_sub(e, BASE_ODD_MULTIPLES[-d / 2]);
+    }
     r = ge_to_projective(t);
   }
   return r;
