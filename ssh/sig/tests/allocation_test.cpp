@@ -20,8 +20,16 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  largest_allocation = std::max(largest_allocation, size);
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace vorn::ssh {
 namespace {
@@ -77,9 +85,9 @@ TEST(Allocation, MultiMegabyteArmor) {
   EXPECT_EQ(outcome, "unexpected trailing data at end of message (" + std::to_string(3 << 20) + " bytes)");
   EXPECT_LE(largest, kFieldBound);
 
-  // The same body with a bad group near its end fails only when a read reaches it.
+  // A bad group among the trailing bytes is never decoded: they are only counted.
   std::string damaged = armored;
-  damaged[damaged.size() - 100] = '@';
+  damaged[damaged.find_last_not_of("\r\n", damaged.size() - 100)] = '@';
   EXPECT_EQ(decode_measured(damaged).first, outcome);
 }
 

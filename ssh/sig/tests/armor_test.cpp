@@ -222,7 +222,8 @@ TEST(Sshsig, PublicKey) {
 TEST(Sshsig, DeclaredKeyBytesAreNotSkipped) {
   Wire key_and_namespace = prefixed(static_cast<std::uint32_t>(kKeyBlob + 7), ed25519_key_blob());
   key_and_namespace.string("abc");
-  auto sig = decode_armored_signature(as_bytes(armor(Sshsig{.publickey = key_and_namespace, .namespace_ = {}}.bytes())));
+  const Sshsig written{.publickey = key_and_namespace, .namespace_ = {}};
+  auto sig = decode_armored_signature(as_bytes(armor(written.bytes())));
   ASSERT_TRUE(sig) << message(sig.error());
   EXPECT_EQ(sig->signature_namespace, "abc");
 }
@@ -239,7 +240,8 @@ TEST(Sshsig, NamespaceReservedAndHash) {
       {"hash sha384", {.hash = Wire().string("sha384")}, "invalid label: 'sha384'"},
       {"hash empty", {.hash = Wire().string("")}, "invalid label: ''"},
       {"hash with a quote", {.hash = Wire().string("sha'512")}, "invalid label: 'sha'512'"},
-      {"hash of 48 bytes", {.hash = Wire().string(std::string(48, 's'))}, "invalid label: '" + std::string(48, 's') + "'"},
+      {"hash of 48 bytes", {.hash = Wire().string(std::string(48, 's'))},
+       "invalid label: '" + std::string(48, 's') + "'"},
       {"hash of 49 bytes", {.hash = Wire().string(std::string(49, 's'))}, "length invalid"},
       {"hash not UTF-8", {.hash = Wire().string("sha\xFF")}, "character encoding invalid"},
       {"hash prefix above the limit", {.hash = Wire().u32(MAX_LENGTH + 1)}, "internal overflow error"},
@@ -259,7 +261,8 @@ TEST(Sshsig, SignatureFieldAndEnd) {
        "invalid label: 'SSH-ED25519'"},
       {"prefix above the limit", {.signature = prefixed(MAX_LENGTH + 1, field)}, "internal overflow error"},
       {"declared shorter than its parts", {.signature = prefixed(declared - 1, field)}, "length invalid"},
-      {"3 more declared, present", {.signature = three_more_present}, "unexpected trailing data at end of message (3 bytes)"},
+      {"3 more declared, present", {.signature = three_more_present},
+       "unexpected trailing data at end of message (3 bytes)"},
       {"3 more declared, absent", {.signature = prefixed(declared + 3, field)}, "ok"},
       // The empty data string is the last field: its zero-length read finds the body used up.
       {"rsa with empty data ending the body", {.signature = Wire().string(signature_field("rsa-sha2-256", ""))},
@@ -268,7 +271,8 @@ TEST(Sshsig, SignatureFieldAndEnd) {
        {.signature = Wire().string(signature_field("rsa-sha2-256", "")), .trailing = Wire().u8(0)},
        "unexpected trailing data at end of message (1 bytes)"},
       {"1 trailing byte", {.trailing = Wire().u8(0)}, "unexpected trailing data at end of message (1 bytes)"},
-      {"5 trailing bytes", {.trailing = Wire().raw("\0\0\0\0\0"sv)}, "unexpected trailing data at end of message (5 bytes)"},
+      {"5 trailing bytes", {.trailing = Wire().raw("\0\0\0\0\0"sv)},
+       "unexpected trailing data at end of message (5 bytes)"},
   });
 }
 
@@ -292,12 +296,14 @@ TEST(Sshsig, FieldsAreKeptAsWritten) {
   const Blob reserved_bytes = {0x00, 0xFF, 'r', 0x0A};
   Wire reserved;
   reserved.string(reserved_bytes);
+  Wire sk_field = signature_field("sk-ssh-ed25519@openssh.com", std::string(64, 'S'));
+  sk_field.u8(0x01).u32(7);
   const Sshsig written{.version = Wire().u32(0),
                        .publickey = Wire().string(ed25519_key_blob(0x17)),
                        .namespace_ = Wire().string("git@example.org"),
                        .reserved = reserved,
                        .hash = Wire().string("sha256"),
-                       .signature = Wire().string(signature_field("sk-ssh-ed25519@openssh.com", std::string(64, 'S')).u8(0x01).u32(7))};
+                       .signature = Wire().string(sk_field)};
   auto sig = decode_armored_signature(as_bytes(armor(written.bytes(), {.breaks = {"\r\n"}})));
   ASSERT_TRUE(sig) << message(sig.error());
   EXPECT_EQ(sig->version, 0u);

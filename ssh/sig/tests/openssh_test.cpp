@@ -63,7 +63,9 @@ TEST(OpenSshSignatures, EcdsaKeyIsRefused) {
 TEST(OpenSshSignatures, ReBrokenAndDamaged) {
   const std::string original = fixture("ed25519-default.sig");
   auto replace_all = [](std::string s, std::string_view from, std::string_view to) {
-    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) {
+      s.replace(at, from.size(), to);
+    }
     return s;
   };
   EXPECT_EQ(outcome(replace_all(original, "\n", "\r\n")), "ok");
