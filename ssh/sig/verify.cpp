@@ -1,0 +1,104 @@
+#include "ssh/sig/verify.hpp"
+
+#include <openssl/sha.h>
+
+#include <cstring>
+
+#include "ed25519/ed25519.hpp"
+
+namespace vorn::ssh {
+
+namespace {
+
+void append_u32(Bytes& out, std::size_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void append(Bytes& out, std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+bool verify_ed25519_bytes(std::span<const std::uint8_t> signature_bytes, const std::array<std::uint8_t, 32>& key_bytes,
+                          std::span<const std::uint8_t> message) {
+  const auto signature = ed25519::decode_ed25519_signature(signature_bytes);
+  if (!signature) return false;
+  const auto key = ed25519::decode_ed25519_key(key_bytes);
+  if (!key) return false;
+  return ed25519::verify_ed25519(*key, message, *signature);
+}
+
+}  // namespace
+
+MessageDigest message_digest(HashAlgorithm hash, std::span<const std::uint8_t> message) {
+  MessageDigest digest;
+  if (hash == HashAlgorithm::Sha256) {
+    SHA256(message.data(), message.size(), digest.bytes.data());
+    digest.length = 32;
+  } else {
+    SHA512(message.data(), message.size(), digest.bytes.data());
+    digest.length = 64;
+  }
+  return digest;
+}
+
+Bytes encode_signed_data(std::string_view signature_namespace, std::span<const std::uint8_t> reserved,
+                         HashAlgorithm hash, std::span<const std::uint8_t> digest) {
+  const std::string_view hash_name = hash_algorithm_name(hash);
+  Bytes out;
+  out.reserve(6 + 4 + signature_namespace.size() + 4 + reserved.size() + 4 + hash_name.size() + 4 + digest.size());
+  append(out, as_bytes("SSHSIG"));
+  append_u32(out, signature_namespace.size());
+  append(out, as_bytes(signature_namespace));
+  append_u32(out, reserved.size());
+  append(out, reserved);
+  append_u32(out, hash_name.size());
+  append(out, as_bytes(hash_name));
+  append_u32(out, digest.size());
+  append(out, digest);
+  return out;
+}
+
+std::array<std::uint8_t, 69> security_key_message(std::string_view application,
+                                                  std::span<const std::uint8_t, 5> flags_and_counter,
+                                                  std::span<const std::uint8_t> signed_data) {
+  std::array<std::uint8_t, 69> out{};
+  SHA256(reinterpret_cast<const unsigned char*>(application.data()), application.size(), out.data());
+  std::memcpy(out.data() + 32, flags_and_counter.data(), 5);
+  SHA256(signed_data.data(), signed_data.size(), out.data() + 37);
+  return out;
+}
+
+bool verify_with_key(const PublicKeyData& key, std::span<const std::uint8_t> signed_data, const Signature& signature) {
+  using K = Algorithm::Kind;
+  if (const auto* ed = std::get_if<Ed25519PublicKey>(&key)) {
+    if (signature.algorithm.kind != K::Ed25519 && signature.algorithm.kind != K::SkEd25519) return false;
+    return verify_ed25519_bytes(signature.data, ed->key, signed_data);
+  }
+  if (const auto* sk = std::get_if<SkEd25519PublicKey>(&key)) {
+    // The security key signed a digest of the signed data, with its flags and counter;
+    // the flags are not interpreted.
+    if (signature.data.size() < 5) return false;
+    const std::span<const std::uint8_t> data(signature.data);
+    const auto message =
+        security_key_message(sk->application, data.last<5>(), signed_data);
+    return verify_ed25519_bytes(data.first(data.size() - 5), sk->key, message);
+  }
+  return false;
+}
+
+Result<void> verify_ssh_signature(const PublicKey& key, std::string_view expected_namespace,
+                                  std::span<const std::uint8_t> message, const SshSignature& signature) {
+  if (!(signature.publickey == key.key_data)) return fail(SshError::Kind::WrongPublicKey);
+  if (signature.signature_namespace != expected_namespace) return fail(SshError::Kind::BadNamespace);
+  const MessageDigest digest = message_digest(signature.hash_algorithm, message);
+  const Bytes signed_data =
+      encode_signed_data(signature.signature_namespace, signature.reserved, signature.hash_algorithm, digest.view());
+  if (!verify_with_key(signature.publickey, signed_data, signature.signature)) {
+    return fail(SshError::Kind::CryptoFailure);
+  }
+  return {};
+}
+
+}  // namespace vorn::ssh
