@@ -65,13 +65,22 @@ constexpr Fe fe_add(const Fe& a, const Fe& b) {
   return Fe{{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3], a.v[4] + b.v[4]}};
 }
 
-// a + 4p - b keeps every limb positive for b limbs < 2^53 - 76; tight out.
-constexpr Fe fe_sub(const Fe& a, const Fe& b) {
+namespace field_detail {
+// a + 4p - b keeps every limb positive for b limbs < 2^53 - 76.
+constexpr Fe add_4p_minus(const Fe& a, const Fe& b) {
   constexpr std::uint64_t four_p0 = (std::uint64_t{1} << 53) - 76;
   constexpr std::uint64_t four_pi = (std::uint64_t{1} << 53) - 4;
-  return fe_carry(Fe{{a.v[0] + four_p0 - b.v[0], a.v[1] + four_pi - b.v[1], a.v[2] + four_pi - b.v[2],
-                      a.v[3] + four_pi - b.v[3], a.v[4] + four_pi - b.v[4]}});
+  return Fe{{a.v[0] + four_p0 - b.v[0], a.v[1] + four_pi - b.v[1], a.v[2] + four_pi - b.v[2],
+             a.v[3] + four_pi - b.v[3], a.v[4] + four_pi - b.v[4]}};
 }
+}  // namespace field_detail
+
+// Tight out.
+constexpr Fe fe_sub(const Fe& a, const Fe& b) { return fe_carry(field_detail::add_4p_minus(a, b)); }
+
+// No carry: limbs < a's + 2^53, so for a of at most one fe_add of tight elements
+// the result is < 2^54, fit for fe_mul and fe_sq but not for another subtraction.
+constexpr Fe fe_sub_loose(const Fe& a, const Fe& b) { return field_detail::add_4p_minus(a, b); }
 
 constexpr Fe fe_neg(const Fe& a) { return fe_sub(FE_ZERO, a); }
 

@@ -1,12 +1,13 @@
 // Points of edwards25519, -x^2 + y^2 = 1 + d x^2 y^2 over GF(2^255 - 19).
 //
-// Forms (every coordinate tight unless noted):
+// Forms (coordinates tight unless noted):
 //   Point            extended (X : Y : Z : T), x = X/Z, y = Y/Z, x y = T/Z
 //   ProjectivePoint  (X : Y : Z), enough for doubling
 //   CompletedPoint   ((X : Z), (Y : T)), x = X/Z, y = Y/T; the result of one
 //                    addition or doubling before the final multiplications;
-//                    Y and Z may be sums of up to two tight elements
-//   CachedPoint      (Y + X, Y - X, Z, 2 d T), the addend form of a point
+//                    coordinates below 2^54, fit only for fe_mul
+//   CachedPoint      (Y + X, Y - X, Z, 2 d T), the addend form of a point;
+//                    Y + X and Y - X below 2^54, fit only for fe_mul
 //   AffineCachedPoint the same with Z = 1, for precomputed tables
 // The addition and doubling formulas are the a = -1 ones of Hisil, Wong,
 // Carter and Dawson (2008), as in RFC 8032 section 5.1.4.
@@ -52,7 +53,7 @@ constexpr Point ge_to_extended(const CompletedPoint& p) {
 }
 
 constexpr CachedPoint ge_to_cached(const Point& p) {
-  return {fe_add(p.Y, p.X), fe_sub(p.Y, p.X), p.Z, fe_mul(p.T, FE_D2)};
+  return {fe_add(p.Y, p.X), fe_sub_loose(p.Y, p.X), p.Z, fe_mul(p.T, FE_D2)};
 }
 
 constexpr Point ge_neg(const Point& p) { return {fe_neg(p.X), p.Y, p.Z, fe_neg(p.T)}; }
@@ -63,8 +64,8 @@ constexpr CompletedPoint ge_double(const ProjectivePoint& p) {
   const Fe yy = fe_sq(p.Y);
   const Fe zz2 = fe_sq2(p.Z);
   const Fe sum = fe_add(xx, yy);        // Y of the result, < 2^52 + 2^20
-  const Fe diff = fe_sub(yy, xx);       // Z of the result
-  return {fe_sub(fe_sq(fe_add(p.X, p.Y)), sum), sum, diff, fe_sub(zz2, diff)};
+  const Fe diff = fe_sub(yy, xx);       // Z of the result, tight as T subtracts it
+  return {fe_sub_loose(fe_sq(fe_add(p.X, p.Y)), sum), sum, diff, fe_sub_loose(zz2, diff)};
 }
 
 namespace point_detail {
@@ -72,11 +73,12 @@ namespace point_detail {
 // 2dT changes sign, which swaps the roles of D + C and D - C.
 constexpr CompletedPoint add_body(const Point& p, const Fe& q_yplusx, const Fe& q_yminusx, const Fe& q_t2d,
                                   const Fe& d, bool negate) {
-  const Fe a = fe_mul(fe_sub(p.Y, p.X), negate ? q_yplusx : q_yminusx);
+  const Fe a = fe_mul(fe_sub_loose(p.Y, p.X), negate ? q_yplusx : q_yminusx);
   const Fe b = fe_mul(fe_add(p.Y, p.X), negate ? q_yminusx : q_yplusx);
   const Fe c = fe_mul(p.T, q_t2d);
-  // d is a sum of two tight elements, so D + C stays below 2^54 for fe_mul.
-  return {fe_sub(b, a), fe_add(b, a), negate ? fe_sub(d, c) : fe_add(d, c), negate ? fe_add(d, c) : fe_sub(d, c)};
+  // d is a sum of two tight elements, so D + C and D - C stay below 2^54 for fe_mul.
+  return {fe_sub_loose(b, a), fe_add(b, a), negate ? fe_sub_loose(d, c) : fe_add(d, c),
+          negate ? fe_add(d, c) : fe_sub_loose(d, c)};
 }
 }  // namespace point_detail
 

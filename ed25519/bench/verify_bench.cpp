@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -118,6 +119,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     const double ours = time("BM_ours_verify"), ours_full = time("BM_ours_decode_and_verify");
     const double sodium = time("BM_libsodium_verify"), openssl = time("BM_openssl_verify");
+    if (ours != ours || ours_full != ours_full || sodium != sodium || openssl != openssl) return;  // filtered run
     std::printf("\nCPU time per verify (64-byte message):\n");
     std::printf("  ours, decoded key          %9.0f ns\n", ours);
     std::printf("  ours, decode + verify      %9.0f ns\n", ours_full);
@@ -137,11 +139,14 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     }
   }
 
+  // NaN when the benchmark did not run.
   double time(const std::string& name) const {
-    const auto* samples = medians_.contains(name) ? &medians_.at(name) : &iterations_.at(name);
+    const auto& source = medians_.contains(name) ? medians_ : iterations_;
+    const auto it = source.find(name);
+    if (it == source.end()) return std::numeric_limits<double>::quiet_NaN();
     double sum = 0;
-    for (const double t : *samples) sum += t;
-    return sum / static_cast<double>(samples->size());
+    for (const double t : it->second) sum += t;
+    return sum / static_cast<double>(it->second.size());
   }
 
   std::map<std::string, std::vector<double>> medians_, iterations_;
