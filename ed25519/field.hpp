@@ -3,9 +3,10 @@
 // A field element is five limbs, value = sum v[i] * 2^(51 i). Limbs are not
 // kept fully reduced. Bounds used below:
 //   tight: every limb < 2^51 + 2^19 (the output of fe_carry, fe_mul, fe_sq, fe_sub)
-//   fe_add of two tight elements: limbs < 2^52 + 2^20, of two such sums: < 2^53 + 2^21
-// fe_mul and fe_sq accept limbs < 2^54; fe_sub accepts a subtrahend with limbs
-// < 2^53 - 76, so at most one fe_add of tight elements.
+//   fe_add of tight elements: limbs < 2^52 + 2^20 for two, < 2^53 for three
+//   fe_sub_loose(a, b): limbs < a's + 2^53
+// fe_mul and fe_sq accept limbs < 2^54 (fe_sq2 < 2^53); fe_sub and fe_sub_loose
+// accept a subtrahend with limbs < 2^53 - 76: at most a sum of two tight elements.
 // Everything is constexpr so that constants and the base point table are
 // computed by the compiler from the definitions of the curve.
 #pragma once

@@ -37,7 +37,8 @@ constexpr std::array<AffineCachedPoint, B_MULTIPLES> BASE_ODD_MULTIPLES = [] {
 }  // namespace
 
 // Flattened: the field operations are inlined into the loop.
-[[gnu::flatten]] ProjectivePoint ge_double_scalarmult_vartime(const ScalarBytes& a, const Point& p, const ScalarBytes& b) {
+[[gnu::flatten]] ProjectivePoint ge_double_scalarmult_vartime(const ScalarBytes& a, const Point& p,
+                                                              const ScalarBytes& b) {
   const auto a_digits = sc_signed_digits(a, P_WINDOW);
   const auto b_digits = sc_signed_digits(b, B_WINDOW);
 
@@ -54,6 +55,7 @@ constexpr std::array<AffineCachedPoint, B_MULTIPLES> BASE_ODD_MULTIPLES = [] {
   while (i >= 0 && a_digits[i] == 0 && b_digits[i] == 0) --i;
 
   // One doubling per bit; T is computed only before an addition, which needs it.
+  // The conversion stays inside each branch: hoisted, it would cost 4 products per bit.
   ProjectivePoint r = GE_PROJECTIVE_IDENTITY;
   for (; i >= 0; --i) {
     CompletedPoint t = ge_double(r);
