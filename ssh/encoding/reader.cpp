@@ -101,10 +101,15 @@ Result<std::string_view> read_string_into(SshReader& reader, std::span<std::uint
 }
 
 Result<std::string> read_text(SshReader& reader) {
-  auto bytes = read_byte_string(reader);
-  if (!bytes) return fail(std::move(bytes.error()));
-  if (!is_utf8(*bytes)) return fail(EncodingError::Kind::BadCharacterEncoding);
-  return std::string(bytes->begin(), bytes->end());
+  // Read straight into the string so one field holds one buffer, not two.
+  auto length = read_length(reader);
+  if (!length) return fail(std::move(length.error()));
+  std::string text(*length, '\0');
+  if (auto r = reader.read(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size())); !r) {
+    return fail(std::move(r.error()));
+  }
+  if (!is_utf8(text)) return fail(EncodingError::Kind::BadCharacterEncoding);
+  return text;
 }
 
 bool operator==(const Mpint& a, const Mpint& b) {

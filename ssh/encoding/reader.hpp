@@ -1,6 +1,7 @@
 #pragma once
 // Forward-only sources of SSH wire data and the primitives that decode from them.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>

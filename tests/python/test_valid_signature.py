@@ -1,0 +1,258 @@
+"""valid_signature end to end: real OpenSSH signatures, security keys, and the driver's outcomes."""
+
+import base64
+import random
+import subprocess
+import sys
+import textwrap
+
+import pytest
+from cryptography.hazmat.primitives.asymmetric import dsa, ed25519
+from cryptography.hazmat.primitives import hashes
+from cryptography.hazmat.primitives.asymmetric.utils import decode_dss_signature
+from cryptography.hazmat.primitives.serialization import Encoding, PublicFormat
+
+import vorn_delta
+from sshsig import (SshKeygen, armor, build_namespace, digest_of, ed25519_blob, key_line, mpint,
+                    signed_data, sk_ed25519_blob, sk_message, sshsig_blob, string, u32, unarmor)
+
+NAMESPACE = build_namespace()
+OTHER_NAMESPACE = NAMESPACE[:-1] + ("x" if NAMESPACE[-1] != "x" else "y")
+
+
+@pytest.fixture(scope="module")
+def peer(tmp_path_factory):
+    keygen = SshKeygen(tmp_path_factory.mktemp("peer"))
+    keygen.ed_path, keygen.ed_line = keygen.keypair("ed")
+    keygen.other_path, keygen.other_line = keygen.keypair("other")
+    keygen.rsa_path, keygen.rsa_line = keygen.keypair("rsa", kind="rsa")
+    return keygen
+
+
+@pytest.mark.parametrize("hashalg", [None, "sha256"])
+@pytest.mark.parametrize("size", [0, 100, 3 * 1024 * 1024 + 7])
+def test_ssh_keygen_signatures_verify(peer, capfd, hashalg, size):
+    message = random.Random(size).randbytes(size)
+    pem = peer.sign(peer.ed_path, message, NAMESPACE, hashalg)
+    assert vorn_delta.valid_signature(peer.ed_line, message, pem) is True
+    # The comment is not part of the key.
+    recommented = " ".join(peer.ed_line.split()[:2]) + " another comment\n"
+    assert vorn_delta.valid_signature(recommented, message, pem) is True
+    if size:
+        changed = bytearray(message)
+        changed[size // 2] ^= 1
+        assert vorn_delta.valid_signature(peer.ed_line, bytes(changed), pem) is False
+    assert vorn_delta.valid_signature(peer.other_line, message, pem) is False
+    assert capfd.readouterr() == ("", "")
+
+
+def test_other_namespace_and_foreign_signers_answer_false_silently(peer, capfd):
+    message = b"release artifact"
+    assert len(OTHER_NAMESPACE) == len(NAMESPACE)
+    elsewhere = peer.sign(peer.ed_path, message, OTHER_NAMESPACE)
+    assert vorn_delta.valid_signature(peer.ed_line, message, elsewhere) is False
+    by_other = peer.sign(peer.other_path, message, NAMESPACE)
+    assert vorn_delta.valid_signature(peer.ed_line, message, by_other) is False
+    by_rsa = peer.sign(peer.rsa_path, message, NAMESPACE)
+    assert vorn_delta.valid_signature(peer.rsa_line, message, by_rsa) is False
+    assert capfd.readouterr() == ("", "")
+
+
+def sk_signature(private, flags, counter, message, name="sk-ssh-ed25519@openssh.com", application="ssh:"):
+    raw = private.public_key().public_bytes(Encoding.Raw, PublicFormat.Raw)
+    blob = sk_ed25519_blob(raw, application)
+    data = signed_data(NAMESPACE, digest_of(message, "sha512"))
+    signature = private.sign(sk_message(application, flags, counter, data))
+    if name == "sk-ssh-ed25519@openssh.com":
+        field = string(name) + string(signature) + bytes([flags]) + u32(counter)
+    else:  # any other name carries the flags and counter inside the data
+        field = string(name) + string(signature + bytes([flags]) + u32(counter))
+    return key_line(blob, "sk-ssh-ed25519@openssh.com"), armor(sshsig_blob(blob, NAMESPACE, field))
+
+
+@pytest.mark.parametrize("flags,counter", [(0, 0), (1, 1), (5, 0xFFFFFFFF), (0xFF, 123456)])
+@pytest.mark.parametrize("name", ["sk-ssh-ed25519@openssh.com", "x@y", "rsa-sha2-512"])
+def test_security_key_signatures(capfd, flags, counter, name):
+    private = ed25519.Ed25519PrivateKey.generate()
+    line, pem = sk_signature(private, flags, counter, b"payload", name)
+    assert vorn_delta.valid_signature(line, b"payload", pem) is True
+    assert vorn_delta.valid_signature(line, b"payloae", pem) is False
+    assert capfd.readouterr() == ("", "")
+
+
+def test_security_key_signature_with_other_application_fails():
+    private = ed25519.Ed25519PrivateKey.generate()
+    raw = private.public_key().public_bytes(Encoding.Raw, PublicFormat.Raw)
+    line, pem = sk_signature(private, 1, 7, b"m", application="ssh:other")
+    assert vorn_delta.valid_signature(line, b"m", pem) is True
+    assert vorn_delta.valid_signature(key_line(sk_ed25519_blob(raw, "ssh:"), "sk-ssh-ed25519@openssh.com"),
+                                      b"m", pem) is False
+
+
+def test_plain_key_refuses_security_key_signature():
+    private = ed25519.Ed25519PrivateKey.generate()
+    raw = private.public_key().public_bytes(Encoding.Raw, PublicFormat.Raw)
+    blob = ed25519_blob(raw)
+    data = signed_data(NAMESPACE, digest_of(b"m", "sha512"))
+    sig = private.sign(data)
+    plain = sshsig_blob(blob, NAMESPACE, string("ssh-ed25519") + string(sig))
+    sk_named = sshsig_blob(blob, NAMESPACE, string("sk-ssh-ed25519@openssh.com") + string(sig) + b"\x01" + u32(1))
+    line = key_line(blob, "ssh-ed25519")
+    assert vorn_delta.valid_signature(line, b"m", armor(plain)) is True
+    assert vorn_delta.valid_signature(line, b"m", armor(sk_named)) is False
+
+
+def test_dsa_key_with_well_formed_signature_answers_false(capfd):
+    private = dsa.generate_private_key(key_size=1024)
+    numbers = private.public_key().public_numbers()
+    params = numbers.parameter_numbers
+    blob = string("ssh-dss") + mpint(params.p) + mpint(params.q) + mpint(params.g) + mpint(numbers.y)
+    data = signed_data(NAMESPACE, digest_of(b"m", "sha512"))
+    r, s = decode_dss_signature(private.sign(data, hashes.SHA1()))
+    field = string("ssh-dss") + string(r.to_bytes(20, "big") + s.to_bytes(20, "big"))
+    pem = armor(sshsig_blob(blob, NAMESPACE, field))
+    assert vorn_delta.valid_signature(key_line(blob, "ssh-dss"), b"m", pem) is False
+    assert capfd.readouterr() == ("", "")
+
+
+def test_neutral_element_key_verifies_every_message():
+    blob = ed25519_blob(b"\x01" + bytes(31))
+    field = string("ssh-ed25519") + string(b"\x01" + bytes(31) + bytes(32))
+    pem = armor(sshsig_blob(blob, NAMESPACE, field))
+    for message in (b"", b"anything", b"\x00" * 1000):
+        assert vorn_delta.valid_signature(key_line(blob, "ssh-ed25519"), message, pem) is True
+
+
+def test_reserved_field_enters_the_signed_data():
+    private = ed25519.Ed25519PrivateKey.generate()
+    blob = ed25519_blob(private.public_key().public_bytes(Encoding.Raw, PublicFormat.Raw))
+    line = key_line(blob, "ssh-ed25519")
+    sig = private.sign(signed_data(NAMESPACE, digest_of(b"m", "sha256"), "sha256", reserved=b"extension"))
+    field = string("ssh-ed25519") + string(sig)
+    with_reserved = armor(sshsig_blob(blob, NAMESPACE, field, "sha256", reserved=b"extension"))
+    emptied = armor(sshsig_blob(blob, NAMESPACE, field, "sha256"))
+    as_sha512 = armor(sshsig_blob(blob, NAMESPACE, field, "sha512", reserved=b"extension"))
+    assert vorn_delta.valid_signature(line, b"m", with_reserved) is True
+    assert vorn_delta.valid_signature(line, b"m", emptied) is False
+    assert vorn_delta.valid_signature(line, b"m", as_sha512) is False
+
+
+# --- what the driver prints ---
+
+def test_bad_key_line_prints_only_its_message(capfd, peer):
+    assert vorn_delta.valid_signature("", b"m", b"") is False
+    assert capfd.readouterr() == ("", "length invalid\n")
+    assert vorn_delta.valid_signature("ssh-ed25519 AAAA\n", b"m", b"not armor") is False
+    assert capfd.readouterr() == ("", "Base64 encoding error: invalid Base64 length\n")
+
+
+@pytest.mark.parametrize("pem,text", [
+    (b"", "PEM preamble contains invalid data (NUL byte)"),
+    (b"-----BEGIN SSH SIGNATURE-----\n-----END SSH SIGNATURE-----\n", "PEM error in post-encapsulation boundary"),
+    (b"-----BEGIN SSH SIGNATURE-----\n\n-----END SSH SIGNATURE-----\n", "PEM Base64 error: invalid Base64 length"),
+    (b"-----BEGIN OTHER-----\nAAAA\n-----END OTHER-----\n", 'unexpected PEM type label: expecting "SSH SIGNATURE"'),
+])
+def test_bad_armor_prints_its_message(capfd, peer, pem, text):
+    assert vorn_delta.valid_signature(peer.ed_line, b"m", pem) is False
+    assert capfd.readouterr() == ("", text + "\n")
+
+
+def test_argument_errors_print_nothing(capfd):
+    with pytest.raises(TypeError):
+        vorn_delta.valid_signature("bad key", "not bytes", b"")
+    with pytest.raises(TypeError):
+        vorn_delta.valid_signature(b"bad key", b"", b"")
+    assert capfd.readouterr() == ("", "")
+
+
+def run_with_stderr(setup, source="bad"):
+    """Calls valid_signature with an unparsable key in a child whose descriptor 2 is set up by `setup`."""
+    script = textwrap.dedent(f"""
+        import os, signal, sys
+        import vorn_delta
+        {setup}
+        try:
+            print(vorn_delta.valid_signature({source!r}, b"", b""))
+        except BaseException as e:
+            print(type(e).__name__, e.args)
+    """)
+    return subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60).stdout.strip()
+
+
+def test_stderr_closed_still_answers_false():
+    assert run_with_stderr("os.close(2)") == "False"
+
+
+def test_stderr_broken_pipe_is_an_internal_failure():
+    setup = "signal.signal(signal.SIGPIPE, signal.SIG_IGN); r, w = os.pipe(); os.close(r); os.dup2(w, 2)"
+    out = run_with_stderr(setup)
+    assert out.startswith("InternalFailure") and out.endswith("(os error 32)',)"), out
+    assert "failed printing to stderr: Broken pipe (os error 32)" in out
+
+
+def test_stderr_full_device_is_an_internal_failure():
+    out = run_with_stderr("fd = os.open('/dev/full', os.O_WRONLY); os.dup2(fd, 2)")
+    assert "failed printing to stderr: No space left on device (os error 28)" in out, out
+
+
+# --- agreement with OpenSSH's verifier ---
+
+def flip_bit(data, rng):
+    data = bytearray(data)
+    at = rng.randrange(len(data))
+    data[at] ^= 1 << rng.randrange(8)
+    return bytes(data), at
+
+
+def u32_at(blob, at):
+    return int.from_bytes(blob[at:at + 4], "big")
+
+
+def declared_length_prefixes(blob):
+    """Byte offsets of the length prefixes that only bound what is read inside them.
+
+    A larger declared length there is not an error as long as the reads inside fit
+    (the rest is neither read nor skipped), where ssh-keygen insists on exact lengths.
+    """
+    key_field = 10
+    name_length = u32_at(blob, key_field + 4)
+    key_string = key_field + 4 + 4 + name_length
+    at = key_field + 4 + u32_at(blob, key_field)
+    for _ in range(3):  # namespace, reserved, hash algorithm
+        at += 4 + u32_at(blob, at)
+    return {*range(key_field, key_field + 4), *range(key_string, key_string + 4), *range(at, at + 4)}
+
+
+def test_agrees_with_ssh_keygen(peer, capfd):
+    """Valid signatures and single bit flips in the signature, the message or the key line.
+
+    The only disagreements allowed are flips in a length prefix that only bounds the
+    reads inside it; there the answer must be the one for the unflipped input.
+    """
+    rng = random.Random(1)
+    signers = [peer.keypair(f"agree{i}") for i in range(4)]
+    cases = []
+    for i in range(40):
+        path, line = signers[i % len(signers)]
+        message = rng.randbytes(rng.randrange(0, 300))
+        pem = peer.sign(path, message, NAMESPACE, None if i % 2 else "sha256")
+        cases.append((line, message, pem, False))
+        blob = unarmor(pem)
+        fields = line.split()
+        key_blob = base64.b64decode(fields[1])
+        for _ in range(8):
+            flipped, at = flip_bit(blob, rng)
+            cases.append((line, message, armor(flipped), at in declared_length_prefixes(blob)))
+            cases.append((line, flip_bit(message, rng)[0] if message else b"x", pem, False))
+            flipped, at = flip_bit(key_blob, rng)
+            lax = at in range(4 + 11, 4 + 11 + 4)  # the key string's length prefix
+            cases.append((f"{fields[0]} {base64.b64encode(flipped).decode()}", message, pem, lax))
+    assert len(cases) >= 1000
+    disagreements = []
+    for line, message, pem, lax_length in cases:
+        ours = vorn_delta.valid_signature(line, message, pem)
+        theirs = peer.verify(line, message, pem, NAMESPACE)
+        if ours != theirs and not (lax_length and ours is True):
+            disagreements.append((line, message.hex(), pem))
+    capfd.readouterr()
+    assert disagreements == []
