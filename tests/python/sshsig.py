@@ -6,20 +6,18 @@ import os
 import pathlib
 import struct
 import subprocess
+import sys
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(REPO / "tools"))
+import build_info  # noqa: E402
 
 
 def build_namespace():
     """The namespace the module under test was built with."""
     import vorn_delta
 
-    cache = pathlib.Path(vorn_delta.__file__).resolve().parents[1] / "CMakeCache.txt"
-    if cache.exists():
-        for line in cache.read_text().splitlines():
-            if line.startswith("VORN_DELTA_SIGNATURE_NAMESPACE:"):
-                return line.split("=", 1)[1]
-    return "release-signing@vorn-delta"
+    return build_info.signature_namespace(vorn_delta.__file__)
 
 
 def u32(n):
