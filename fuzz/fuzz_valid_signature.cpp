@@ -11,7 +11,8 @@
 
 namespace {
 constexpr std::string_view kSeparator = "\n#--#\n";
-constexpr std::string_view kNamespace = "release-signing@vorn-delta";
+// The namespace of the ssh-keygen fixtures that seed the corpus, so seeds reach verification.
+constexpr std::string_view kNamespace = "file";
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

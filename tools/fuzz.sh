@@ -22,14 +22,14 @@ seed() {  # target corpus-dir
     fuzz_public_key) cp "$here"/ssh/key/tests/data/*.pub "$corpus"/ ;;
     fuzz_armor) cp "$here"/ssh/sig/tests/data/*.sig "$corpus"/ 2>/dev/null || true ;;
     fuzz_valid_signature)
-      local n=0
-      for sig in "$here"/ssh/sig/tests/data/*.sig; do
-        [ -e "$sig" ] || continue
-        local pub=${sig%.sig}.pub msg=${sig%.sig}.msg
-        [ -e "$pub" ] || pub=$(ls "$here"/ssh/sig/tests/data/*.pub | head -1)
-        { cat "$pub"; printf '\n#--#\n'; cat "$sig"; printf '\n#--#\n'; [ -e "$msg" ] && cat "$msg"; } \
-          > "$corpus/seed$n"
-        n=$((n + 1))
+      # key line, armor and message of each ssh-keygen fixture (ed25519-default.sig: ed25519.pub)
+      local data=$here/ssh/sig/tests/data sig name msg
+      for sig in "$data"/*.sig; do
+        name=$(basename "$sig" .sig)
+        msg=$data/message.txt
+        [[ $name == *empty* ]] && msg=$data/empty.txt
+        { cat "$data/${name%%-*}.pub"; printf '\n#--#\n'; cat "$sig"; printf '\n#--#\n'; cat "$msg"; } \
+          > "$corpus/$name"
       done ;;
   esac
   if [ -d "$here/fuzz/regressions/$target" ]; then cp "$here/fuzz/regressions/$target"/* "$corpus"/ 2>/dev/null || true; fi

@@ -17,9 +17,11 @@ case "$cmd" in
   test)
     build
     module_path
-    ctest --test-dir "$build" --output-on-failure
+    ctest --test-dir "$build" --output-on-failure -j2 | grep -v -E '^ *(Start|[0-9]+/[0-9]+ Test) '
+    "$here/tools/fuzz.sh" 20    # about a minute in all: three targets, 20 s each
     python3.14 -m pytest -q -p no:cacheprovider "$here/tests" "$@"
     ;;
+  fuzz) "$here/tools/fuzz.sh" "${1:-1800}" "${@:2}" ;;
   demo) build; module_path; python3.14 "$here/tools/demo.py" "$@" ;;
   run) build; module_path; "$@" ;;
   exec) module_path; "$@" ;;   # no build first
