@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <format>
 #include <mutex>
+#include <string>
 #include <system_error>
 
 #include "module/internal_failure.hpp"
@@ -34,11 +35,15 @@ int write_all(std::string_view bytes) noexcept {
 }  // namespace
 
 void write_diagnostic_line(std::string_view text) {
+  // One write for the whole line, so a short line reaches a pipe in one piece
+  // even next to writers outside this module.
+  std::string line;
+  line.reserve(text.size() + 1);
+  line.append(text).push_back('\n');
   int error = 0;
   {
     const std::lock_guard guard(stderr_lock);
-    error = write_all(text);
-    if (error == 0) error = write_all("\n");
+    error = write_all(line);
   }
   if (error == 0 || error == EBADF) return;
   throw InternalFailure(std::format("failed printing to stderr: {} (os error {})",
