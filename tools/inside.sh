@@ -23,6 +23,7 @@ case "$cmd" in
     ;;
   fuzz) "$here/tools/fuzz.sh" "${1:-1800}" "${@:2}" ;;
   demo) build; module_path; python3.14 "$here/tools/demo.py" "$@" ;;
+  bench) build; module_path; python3.14 "$here/bench/run.py" "$@" ;;
   run) build; module_path; "$@" ;;
   exec) module_path; "$@" ;;   # no build first
   shell) module_path; bash ;;

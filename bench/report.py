@@ -1,0 +1,212 @@
+"""The Markdown table and the chart from the timings of bench/run.py."""
+
+import statistics
+
+KIB, MIB = 1024, 1024 * 1024
+SIZES = [0, KIB, MIB, 64 * MIB]
+HASHES = ["sha512", "sha256"]
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def size_label(size):
+    if size >= MIB:
+        return f"{size // MIB} MiB"
+    if size >= KIB:
+        return f"{size // KIB} KiB"
+    return f"{size} B"
+
+
+def fmt_time(seconds):
+    for unit, scale in (("s", 1), ("ms", 1e-3), ("µs", 1e-6)):
+        if seconds >= scale:
+            value = seconds / scale
+            break
+    else:
+        unit, value = "ns", seconds * 1e9
+    return f"{value:.3g} {unit}" if value < 100 else f"{value:.0f} {unit}"
+
+
+def fmt_ratio(r):
+    return f"{r:.3g}×" if r < 100 else f"{r:,.0f}×"
+
+
+def spread(values):
+    """Half the interquartile range, relative to the median."""
+    q = statistics.quantiles(values, n=4) if len(values) >= 2 else [values[0]] * 3
+    return (q[2] - q[0]) / 2 / median(values)
+
+
+def progress_line(label, times):
+    base = median(times["module"])
+    parts = [f"{label:<28} module {fmt_time(base):>9}"]
+    for name, values in times.items():
+        if name != "module":
+            m = median(values)
+            parts.append(f"{name} {fmt_time(m)} ({m / base:.3g}x)")
+    return "  ".join(parts)
+
+
+def goal_rows(results):
+    """(goal, measured, target text, met, margin text) for each goal of the issue."""
+    m = {key: {name: median(v) for name, v in times.items()} for key, times in results.items()}
+    kib, big = m["sig", KIB, "sha512"], m["sig", 64 * MIB, "sha512"]
+    rows = []
+
+    def at_most(goal, measured, target, shown):
+        met = measured <= target
+        margin = f"{target / measured - 1:.0%} to spare" if met else f"over by {measured / target - 1:.0%}"
+        rows.append((goal, shown, f"≤ {target:g}", met, margin))
+
+    def at_least(goal, measured, target, shown):
+        met = measured >= target
+        margin = f"{measured / target - 1:.0%} to spare" if met else f"short by {1 - measured / target:.0%}"
+        rows.append((goal, shown, f"≥ {target:g}", met, margin))
+
+    r = kib["module"] / kib["libsodium"]
+    at_most("`valid_signature` 1 KiB ÷ libsodium bare verify", r, 0.8, f"{r:.3f}")
+    r = kib["pure"] / kib["module"]
+    at_least("pure-Python route ÷ `valid_signature` 1 KiB", r, 2, f"{r:.2f}")
+    r = kib["ssh-keygen"] / kib["module"]
+    at_least("ssh-keygen route ÷ `valid_signature` 1 KiB", r, 200, f"{r:,.0f}")
+    r = big["module"] / big["hash"]
+    at_most("`valid_signature` 64 MiB ÷ libcrypto SHA-512 of the message", r, 1.05, f"{r:.3f}")
+    r = m["key"]["module"] / m["key"]["hashlib"]
+    at_most("`valid_key` ÷ the `hashlib` line", r, 1.0, f"{r:.3f}")
+    t = m["bad_key"]["module"]
+    at_most("`valid_signature`, malformed key line (µs a call)", t * 1e6, 2, f"{t * 1e6:.2f} µs")
+    return rows
+
+
+def markdown(results, info):
+    m = {key: {name: median(v) for name, v in times.items()} for key, times in results.items()}
+    out = []
+    w = out.append
+    w("# Benchmarks")
+    w("")
+    w(f"Written by `./dev bench` (`bench/run.py`{' --quick' if info['quick'] else ''}) on {info['date']}.")
+    w("")
+    w(f"- Machine: {info['cpu']}, {info['cores']} cores (shared: load average "
+      f"{info['load_before'][0]:.2f} before the run, {info['load_after'][0]:.2f} after; nice {info['nice']})")
+    w(f"- Python {info['python']}, {info['openssl']}, libsodium {info['libsodium']}, "
+      f"cryptography {info['cryptography']}, {info['openssh']}")
+    w(f"- Each time is the median of {info['repeats']} rounds ({info['slow_repeats']} for the "
+      "ssh-keygen route), per call; the routes of one row are sampled round-robin in the same "
+      "run. Every call, on every route, goes through one Python call of a lambda.")
+    w("")
+    w("## Goals")
+    w("")
+    w("| goal | measured | target | result |")
+    w("|---|---:|---:|---|")
+    goals = []
+    for goal, shown, target, met, margin in goal_rows(results):
+        w(f"| {goal} | {shown} | {target} | {'met' if met else '**missed**'}, {margin} |")
+        goals.append(f"{'MET   ' if met else 'MISSED'} {goal.replace('`', '')}: {shown} (target {target}; {margin})")
+    w("")
+    w("## `valid_signature` against the alternatives")
+    w("")
+    w("An Ed25519 signature made by `ssh-keygen -Y sign` under the build namespace, checked as a "
+      "whole: key line, armor, hash of the message, Ed25519 verify. In brackets: that route's time "
+      "÷ `valid_signature`'s (above 1: `valid_signature` is faster).")
+    w("")
+    w("| message | hash | `valid_signature` | pure Python + cryptography | `ssh-keygen -Y check-novalidate` |")
+    w("|---|---|---:|---:|---:|")
+    for size in SIZES:
+        for h in HASHES:
+            r = m["sig", size, h]
+            w(f"| {size_label(size)} | {h} | {fmt_time(r['module'])} "
+              f"| {fmt_time(r['pure'])} ({fmt_ratio(r['pure'] / r['module'])}) "
+              f"| {fmt_time(r['ssh-keygen'])} ({fmt_ratio(r['ssh-keygen'] / r['module'])}) |")
+    w("")
+    w("## The limits")
+    w("")
+    w("The bare primitives on the same data: the hash of the message, and the Ed25519 verify of "
+      "the signed data built from its digest (`SSHSIG`, namespace, reserved, hash name, digest). "
+      "They pass through Python call overhead too: libsodium's `crypto_sign_verify_detached` "
+      "through `ctypes` (argument conversion), OpenSSL's Ed25519 through `cryptography`'s "
+      "`Ed25519PublicKey.verify` (key object made once), the hash through `hashlib` (OpenSSL's "
+      "libcrypto). In brackets: `valid_signature` ÷ that primitive.")
+    w("")
+    w("| message | hash | `valid_signature` | libcrypto hash of the message | libsodium verify (ctypes) "
+      "| OpenSSL verify (cryptography) |")
+    w("|---|---|---:|---:|---:|---:|")
+    for size in SIZES:
+        for h in HASHES:
+            r = m["sig", size, h]
+            w(f"| {size_label(size)} | {h} | {fmt_time(r['module'])} "
+              f"| {fmt_time(r['hash'])} ({r['module'] / r['hash']:.3g}) "
+              f"| {fmt_time(r['libsodium'])} ({r['module'] / r['libsodium']:.3g}) "
+              f"| {fmt_time(r['openssl'])} ({r['module'] / r['openssl']:.3g}) |")
+    w("")
+    w("## `valid_key` and the failure paths")
+    w("")
+    w("`valid_key` against `hashlib.sha512(s.encode()).hexdigest() == digest` on the trusted key "
+      "text. The failure paths run with descriptor 2 on `/dev/null`: `valid_signature` and the "
+      "pure-Python route print one diagnostic line each call. In brackets: time ÷ `vorn_delta`'s.")
+    w("")
+    w("| case | `vorn_delta` | alternative | ssh-keygen route |")
+    w("|---|---:|---:|---:|")
+    k = m["key"]
+    w(f"| `valid_key(trusted text)` | {fmt_time(k['module'])} "
+      f"| `hashlib` line: {fmt_time(k['hashlib'])} ({fmt_ratio(k['hashlib'] / k['module'])}) | |")
+    for case, label in (("bad_key", "malformed key line (one Base64 character replaced)"),
+                        ("bad_pem", "damaged armor (one Base64 character replaced)")):
+        r = m[case]
+        w(f"| {label} | {fmt_time(r['module'])} "
+          f"| pure Python: {fmt_time(r['pure'])} ({fmt_ratio(r['pure'] / r['module'])}) "
+          f"| {fmt_time(r['ssh-keygen'])} ({fmt_ratio(r['ssh-keygen'] / r['module'])}) |")
+    w("")
+    w("## Noise")
+    w("")
+    w("Half the interquartile range of the rounds, relative to the median, for the 1 KiB sha512 row: "
+      + ", ".join(f"{name} {spread(v):.1%}" for name, v in results["sig", KIB, "sha512"].items()) + ".")
+    w("")
+    w("![time per call against message size](benchmarks.png)")
+    w("")
+    return "\n".join(out), goals
+
+
+def chart(results, info, path):
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    from matplotlib.ticker import FuncFormatter
+
+    # A log axis has no 0: the empty message is drawn at 32 B, with its own label.
+    xs = [32 if s == 0 else s for s in SIZES]
+
+    def series(route, h="sha512"):
+        return [median(results["sig", s, h][route]) for s in SIZES]
+
+    fig, ax = plt.subplots(figsize=(9, 5.6), dpi=120)
+    lines = [
+        ("ssh-keygen -Y check-novalidate (subprocess)", series("ssh-keygen"), dict(color="tab:red", marker="s")),
+        ("pure Python + cryptography", series("pure"), dict(color="tab:orange", marker="^")),
+        ("vorn_delta.valid_signature, sha512", series("module"), dict(color="tab:blue", marker="o", lw=2.2)),
+        ("vorn_delta.valid_signature, sha256", series("module", "sha256"),
+         dict(color="tab:blue", marker="o", ls="--", mfc="white")),
+        ("limit: libcrypto SHA-512 of the message", series("hash"), dict(color="0.45", marker=".", ls=":")),
+        ("limit: libsodium Ed25519 verify of the signed data", series("libsodium"),
+         dict(color="0.45", ls="-.")),
+    ]
+    for label, ys, style in lines:
+        ax.plot(xs, ys, label=label, **style)
+    ax.set_xscale("log")
+    ax.set_yscale("log")
+    ax.set_xticks(xs, [size_label(s) for s in SIZES])
+    ax.minorticks_off()
+    ax.set_xlim(xs[0] / 2, xs[-1] * 2)
+    ax.yaxis.set_major_formatter(FuncFormatter(lambda v, _: fmt_time(v)))
+    ax.set_xlabel("message size (log scale)")
+    ax.set_ylabel("time per call (log scale)")
+    ax.set_title("Checking one SSHSIG Ed25519 signature, time per call (lower is better)")
+    ax.grid(True, which="major", alpha=0.3)
+    ax.legend(loc="upper left", fontsize=8.5, framealpha=0.95)
+    fig.text(0.99, 0.01, f"{info['cpu']}, {info['cores']} cores, Python {info['python']}, {info['date']}",
+             ha="right", va="bottom", fontsize=7, color="0.4")
+    fig.tight_layout(rect=(0, 0.02, 1, 1))
+    fig.savefig(path)
+    plt.close(fig)

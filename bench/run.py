@@ -1,0 +1,339 @@
+"""vorn_delta against the alternatives, side by side in one run.
+
+    ./dev bench            # full run, a few minutes; writes docs/benchmarks.md and docs/benchmarks.png
+    ./dev bench --quick    # fewer and shorter samples, for a look
+
+Every group of routes is sampled round-robin (order rotated each round), so load that comes
+and goes on a shared machine falls on all of them alike; each time is the median of the
+rounds, per call, and each ratio is a ratio of those medians.
+"""
+
+import argparse
+import base64
+import ctypes
+import ctypes.util
+import datetime
+import hashlib
+import os
+import pathlib
+import platform
+import random
+import ssl
+import subprocess
+import sys
+import tempfile
+import timeit
+
+from cryptography import __version__ as cryptography_version
+from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PublicKey
+
+import vorn_delta
+
+HERE = pathlib.Path(__file__).resolve().parent
+ROOT = HERE.parent
+sys.path.insert(0, str(ROOT / "tools"))
+sys.path.insert(0, str(HERE))
+import build_info  # noqa: E402
+import pure_python  # noqa: E402
+import report  # noqa: E402
+
+KIB, MIB = 1024, 1024 * 1024
+SIZES = [0, KIB, MIB, 64 * MIB]
+HASHES = ["sha512", "sha256"]
+
+
+# --- timing -----------------------------------------------------------------------------------
+
+def calls_per_sample(fn, target):
+    """How many calls of `fn` fill about `target` seconds (at least one)."""
+    fn()
+    timer = timeit.Timer(fn)
+    n = 1
+    while True:
+        t = timer.timeit(n)
+        if t >= target / 4 or n >= 1_000_000:
+            return max(1, round(n * target / max(t, 1e-9)))
+        n *= 8
+
+
+def measure(group, repeats, target):
+    """{name: sorted seconds per call, one per round} for the callables in `group`."""
+    numbers = {name: calls_per_sample(fn, target) for name, fn in group.items()}
+    timers = {name: timeit.Timer(fn) for name, fn in group.items()}
+    samples = {name: [] for name in group}
+    names = list(group)
+    for r in range(repeats):
+        k = r % len(names)
+        for name in names[k:] + names[:k]:
+            samples[name].append(timers[name].timeit(numbers[name]) / numbers[name])
+    return {name: sorted(s) for name, s in samples.items()}
+
+
+def median(values):
+    n = len(values)
+    return values[n // 2] if n % 2 else (values[n // 2 - 1] + values[n // 2]) / 2
+
+
+class stderr_to_devnull:
+    """Descriptor 2 sent to /dev/null: the failure paths print a diagnostic each call."""
+
+    def __enter__(self):
+        sys.stderr.flush()
+        self.saved = os.dup(2)
+        null = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(null, 2)
+        os.close(null)
+
+    def __exit__(self, *exc):
+        sys.stderr.flush()
+        os.dup2(self.saved, 2)
+        os.close(self.saved)
+
+
+# --- inputs -----------------------------------------------------------------------------------
+
+def ssh_keygen(*args, **kwargs):
+    return subprocess.run(["ssh-keygen", "-q", *args], check=True, capture_output=True, **kwargs)
+
+
+def trusted_key_text():
+    """The text the module was built to trust, when the build names a file (the usual case)."""
+    cache = pathlib.Path(vorn_delta.__file__).resolve().parents[1] / "CMakeCache.txt"
+    path = ROOT / "keys" / "trusted_key.pub"
+    if cache.exists():
+        for line in cache.read_text().splitlines():
+            if line.startswith("VORN_DELTA_TRUSTED_KEY_FILE:") and line.split("=", 1)[1]:
+                path = pathlib.Path(line.split("=", 1)[1])
+    return path.read_bytes().decode("utf-8")
+
+
+def damage_key_line(line):
+    """The key line with one character of its Base64 replaced by one outside the alphabet."""
+    kind, body, *rest = line.split(" ")
+    return " ".join([kind, body[:20] + "*" + body[21:], *rest])
+
+
+def damage_armor(pem):
+    lines = pem.split(b"\n")
+    lines[1] = lines[1][:10] + b"*" + lines[1][11:]
+    return b"\n".join(lines)
+
+
+class Inputs:
+    def __init__(self, workdir, namespace, sizes=SIZES):
+        self.dir = workdir
+        self.namespace = namespace
+        key = workdir / "signer"
+        ssh_keygen("-t", "ed25519", "-N", "", "-C", "bench@vorn-delta", "-f", str(key))
+        self.key_line = (workdir / "signer.pub").read_text()
+        ssh_keygen("-t", "ed25519", "-N", "", "-C", "other@vorn-delta", "-f", str(workdir / "other"))
+        self.other_line = (workdir / "other.pub").read_text()
+        rng = random.Random(7)
+        self.messages = {size: rng.randbytes(size) for size in sizes}
+        self.pems = {}
+        for size in sizes:
+            path = workdir / f"message-{size}"
+            path.write_bytes(self.messages[size])
+            for hashalg in HASHES:
+                ssh_keygen("-Y", "sign", "-n", namespace, "-f", str(key), "-O", f"hashalg={hashalg}",
+                           str(path))
+                sig = pathlib.Path(f"{path}.sig")
+                self.pems[size, hashalg] = sig.read_bytes()
+                sig.unlink()
+            path.unlink()
+        self.bad_key_line = damage_key_line(self.key_line)
+        self.bad_pem = damage_armor(self.pems[KIB, "sha512"])
+        blob = base64.b64decode(self.key_line.split()[1])
+        self.raw_key = blob[-32:]
+
+    def signed_data(self, size, hashalg):
+        """What Ed25519 signs for the signature over message `size` (from the armor)."""
+        sig = pure_python.parse_armor(self.pems[size, hashalg])
+        digest = pure_python.HASHES[sig["hash"]](self.messages[size]).digest()
+        return pure_python.signed_data(sig["namespace"], sig["reserved"], sig["hash"], digest)
+
+    def raw_signature(self, size, hashalg):
+        field = pure_python.Reader(pure_python.parse_armor(self.pems[size, hashalg])["signature"])
+        field.string()
+        return field.string()
+
+
+# --- the routes -------------------------------------------------------------------------------
+
+class SshKeygenRoute:
+    """`ssh-keygen -Y check-novalidate` per message, message on standard input. It checks the
+    signature with the key inside it, so the caller's key line is then compared by fingerprint."""
+
+    def __init__(self, workdir, namespace):
+        self.sig_path = workdir / "check.sig"
+        self.namespace = namespace
+
+    @staticmethod
+    def fingerprint(source):
+        try:
+            blob = base64.b64decode(source.split()[1], validate=True)
+        except (IndexError, ValueError):
+            return None
+        return "SHA256:" + base64.b64encode(hashlib.sha256(blob).digest()).decode().rstrip("=")
+
+    def __call__(self, source, message, pem):
+        self.sig_path.write_bytes(pem)
+        result = subprocess.run(
+            ["ssh-keygen", "-Y", "check-novalidate", "-n", self.namespace, "-s", str(self.sig_path)],
+            input=message, capture_output=True)
+        if result.returncode != 0:
+            return False
+        fingerprint = self.fingerprint(source)
+        return fingerprint is not None and result.stdout.rstrip().endswith(fingerprint.encode())
+
+
+def load_libsodium():
+    lib = ctypes.CDLL(ctypes.util.find_library("sodium") or "libsodium.so")
+    if lib.sodium_init() < 0:
+        raise RuntimeError("sodium_init failed")
+    verify = lib.crypto_sign_verify_detached
+    verify.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_ulonglong, ctypes.c_char_p]
+    verify.restype = ctypes.c_int
+    lib.sodium_version_string.restype = ctypes.c_char_p
+    return lib
+
+
+# --- the run ----------------------------------------------------------------------------------
+
+def machine():
+    model = "unknown"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    return model
+
+
+def check_agreement(inputs, pure, keygen):
+    """The module, the pure-Python route and the ssh-keygen route give the same answers."""
+    cases = []
+    for (size, hashalg), pem in inputs.pems.items():
+        cases.append((f"{size} B {hashalg}", inputs.key_line, inputs.messages[size], pem, True))
+    m = inputs.messages[KIB]
+    pem = inputs.pems[KIB, "sha512"]
+    cases += [
+        ("changed message", inputs.key_line, m[:-1] + bytes([m[-1] ^ 1]), pem, False),
+        ("other key", inputs.other_line, m, pem, False),
+        ("malformed key line", inputs.bad_key_line, m, pem, False),
+        ("damaged armor", inputs.key_line, m, inputs.bad_pem, False),
+    ]
+    with stderr_to_devnull():
+        for name, source, message, pem, expected in cases:
+            answers = {
+                "vorn_delta": vorn_delta.valid_signature(source, message, pem),
+                "pure Python": pure(source, message, pem),
+                "ssh-keygen": keygen(source, message, pem),
+            }
+            if set(answers.values()) != {expected}:
+                raise SystemExit(f"routes disagree on {name}: {answers} (expected {expected})")
+    return len(cases)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--quick", action="store_true", help="fewer, shorter samples (seconds, not minutes)")
+    parser.add_argument("--out", type=pathlib.Path, default=ROOT / "docs",
+                        help="where benchmarks.md and benchmarks.png go (default: docs/)")
+    args = parser.parse_args()
+    repeats, target = (5, 0.01) if args.quick else (15, 0.04)
+    slow_repeats = 3 if args.quick else 7
+
+    namespace = build_info.signature_namespace(vorn_delta.__file__)
+    sodium = load_libsodium()
+    info = {
+        "cpu": machine(),
+        "cores": os.cpu_count(),
+        "python": platform.python_version(),
+        "openssl": ssl.OPENSSL_VERSION,
+        "libsodium": sodium.sodium_version_string().decode(),
+        "cryptography": cryptography_version,
+        "openssh": subprocess.run(["ssh", "-V"], capture_output=True, text=True).stderr.strip(),
+        "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
+        "nice": os.nice(0),
+        "load_before": os.getloadavg(),
+        "quick": args.quick,
+        "repeats": repeats,
+        "slow_repeats": slow_repeats,
+    }
+    print(f"{info['cpu']}, {info['cores']} cores, Python {info['python']}, nice {info['nice']}, "
+          f"load {info['load_before'][0]:.2f}", flush=True)
+
+    results = {}
+    with tempfile.TemporaryDirectory(prefix="vorn-bench-") as tmp:
+        workdir = pathlib.Path(tmp)
+        inputs = Inputs(workdir, namespace)
+        keygen = SshKeygenRoute(workdir, namespace)
+
+        def pure(source, message, pem):
+            return pure_python.valid_signature(source, message, pem, namespace)
+
+        print(f"agreement: {check_agreement(inputs, pure, keygen)} cases, all routes agree", flush=True)
+
+        verify_detached = sodium.crypto_sign_verify_detached
+        openssl_key = Ed25519PublicKey.from_public_bytes(inputs.raw_key)
+        key_line, raw_key = inputs.key_line, inputs.raw_key
+        for size in SIZES:
+            for hashalg in HASHES:
+                message, pem = inputs.messages[size], inputs.pems[size, hashalg]
+                data, sig = inputs.signed_data(size, hashalg), inputs.raw_signature(size, hashalg)
+                hash_fn = getattr(hashlib, hashalg)
+                assert verify_detached(sig, data, len(data), raw_key) == 0
+                openssl_key.verify(sig, data)
+                fast = {
+                    "module": lambda: vorn_delta.valid_signature(key_line, message, pem),
+                    "pure": lambda: pure(key_line, message, pem),
+                    "hash": lambda: hash_fn(message).digest(),
+                    "libsodium": lambda: verify_detached(sig, data, len(data), raw_key),
+                    "openssl": lambda: openssl_key.verify(sig, data),
+                }
+                times = measure(fast, repeats, target)
+                times |= measure({"ssh-keygen": lambda: keygen(key_line, message, pem)},
+                                 slow_repeats, target)
+                results["sig", size, hashalg] = times
+                print(report.progress_line(f"valid_signature {report.size_label(size)} {hashalg}", times),
+                      flush=True)
+
+        trusted = trusted_key_text()
+        digest = hashlib.sha512(trusted.encode()).hexdigest()
+        if not (vorn_delta.valid_key(trusted) and hashlib.sha512(trusted.encode()).hexdigest() == digest):
+            raise SystemExit("the module does not trust the key text the benchmark found")
+        times = measure({
+            "module": lambda: vorn_delta.valid_key(trusted),
+            "hashlib": lambda: hashlib.sha512(trusted.encode()).hexdigest() == digest,
+        }, repeats, target)
+        results["key"] = times
+        print(report.progress_line("valid_key", times), flush=True)
+
+        message = inputs.messages[KIB]
+        bad_key, good_pem, bad_pem = inputs.bad_key_line, inputs.pems[KIB, "sha512"], inputs.bad_pem
+        with stderr_to_devnull():
+            for case, source, pem in [("bad_key", bad_key, good_pem), ("bad_pem", key_line, bad_pem)]:
+                times = measure({
+                    "module": lambda: vorn_delta.valid_signature(source, message, pem),
+                    "pure": lambda: pure(source, message, pem),
+                }, repeats, target)
+                times |= measure({"ssh-keygen": lambda: keygen(source, message, pem)},
+                                 slow_repeats, target)
+                results[case] = times
+        for case in ("bad_key", "bad_pem"):
+            print(report.progress_line(case, results[case]), flush=True)
+
+    info["load_after"] = os.getloadavg()
+    args.out.mkdir(parents=True, exist_ok=True)
+    markdown, goals = report.markdown(results, info)
+    (args.out / "benchmarks.md").write_text(markdown)
+    report.chart(results, info, args.out / "benchmarks.png")
+    print()
+    for line in goals:
+        print(line)
+    print(f"wrote {args.out / 'benchmarks.md'} and {args.out / 'benchmarks.png'}")
+
+
+if __name__ == "__main__":
+    main()
