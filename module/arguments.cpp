@@ -69,13 +69,14 @@ bool bind_arguments(const ParameterSpec& spec, PyObject* const* arguments,
                     std::span<PyObject*> slots) {
   const std::size_t parameter_count = spec.parameter_names.size();
   const auto positional = static_cast<std::size_t>(positional_count);
-  const std::string display_name = std::format("{}()", spec.function_name);
+  // Built only for an error message: formatting it on every call showed in profiles.
+  const auto display_name = [&spec] { return std::format("{}()", spec.function_name); };
 
   std::ranges::fill(slots, nullptr);
   std::copy_n(arguments, std::min(positional, parameter_count), slots.begin());
 
   if (positional > parameter_count) {
-    raise_type_error(std::format("{} takes {} positional {} but {} {} given", display_name,
+    raise_type_error(std::format("{} takes {} positional {} but {} {} given", display_name(),
                                  parameter_count, plural(parameter_count, "argument", "arguments"),
                                  positional, plural(positional, "was", "were")));
     return false;
@@ -89,11 +90,11 @@ bool bind_arguments(const ParameterSpec& spec, PyObject* const* arguments,
       PyErr_Format(PyExc_TypeError,
                    PyUnicode_Check(name) ? "%s got an unexpected keyword argument '%U'"
                                          : "%s got an unexpected keyword argument '%S'",
-                   display_name.c_str(), name);
+                   display_name().c_str(), name);
       return false;
     }
     if (slots[*index] != nullptr) {
-      raise_type_error(std::format("{} got multiple values for argument '{}'", display_name,
+      raise_type_error(std::format("{} got multiple values for argument '{}'", display_name(),
                                    spec.parameter_names[*index]));
       return false;
     }
@@ -105,7 +106,7 @@ bool bind_arguments(const ParameterSpec& spec, PyObject* const* arguments,
     if (slots[i] == nullptr) missing.push_back(spec.parameter_names[i]);
   }
   if (!missing.empty()) {
-    raise_type_error(std::format("{} missing {} required positional {}: {}", display_name,
+    raise_type_error(std::format("{} missing {} required positional {}: {}", display_name(),
                                  missing.size(), plural(missing.size(), "argument", "arguments"),
                                  quoted_list(missing)));
     return false;

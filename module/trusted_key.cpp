@@ -15,13 +15,22 @@ namespace {
 
 constexpr std::string_view HEX_DIGITS = "0123456789abcdef";
 
+// Fetched once: with EVP_sha512() libcrypto fetches the implementation again on
+// every call, which cost a fifth of valid_key.
+const EVP_MD* sha512() {
+  static const EVP_MD* const md = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA512", nullptr);
+    return fetched != nullptr ? fetched : EVP_sha512();
+  }();
+  return md;
+}
+
 }  // namespace
 
 bool matches_trusted_key(std::string_view text) {
   std::array<std::uint8_t, SHA512_DIGEST_LENGTH> digest{};
   unsigned int digest_length = 0;
-  if (EVP_Digest(text.data(), text.size(), digest.data(), &digest_length, EVP_sha512(),
-                 nullptr) != 1 ||
+  if (EVP_Digest(text.data(), text.size(), digest.data(), &digest_length, sha512(), nullptr) != 1 ||
       digest_length != digest.size()) {
     throw InternalFailure("SHA-512 of the key text could not be computed");
   }
