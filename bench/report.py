@@ -1,6 +1,12 @@
-"""The Markdown table and the chart from the timings of bench/run.py."""
+"""The Markdown table and the chart from the timings of bench/run.py.
 
+    python3.14 bench/report.py docs/benchmarks.json   # writes both again from the saved samples
+"""
+
+import json
+import pathlib
 import statistics
+import sys
 
 KIB, MIB = 1024, 1024 * 1024
 SIZES = [0, KIB, MIB, 64 * MIB]
@@ -33,6 +39,14 @@ def fmt_ratio(r):
     return f"{r:.3g}×" if r < 100 else f"{r:,.0f}×"
 
 
+def ratio(a, b):
+    """Time `a` ÷ time `b`: the median of the per-round ratios when both were sampled in the
+    same rounds (back to back), else the ratio of the medians."""
+    if len(a) == len(b):
+        return median([x / y for x, y in zip(a, b)])
+    return median(a) / median(b)
+
+
 def spread(values):
     """Half the interquartile range, relative to the median."""
     q = statistics.quantiles(values, n=4) if len(values) >= 2 else [values[0]] * 3
@@ -40,19 +54,16 @@ def spread(values):
 
 
 def progress_line(label, times):
-    base = median(times["module"])
-    parts = [f"{label:<28} module {fmt_time(base):>9}"]
+    parts = [f"{label:<28} module {fmt_time(median(times['module'])):>9}"]
     for name, values in times.items():
         if name != "module":
-            m = median(values)
-            parts.append(f"{name} {fmt_time(m)} ({m / base:.3g}x)")
+            parts.append(f"{name} {fmt_time(median(values))} ({ratio(values, times['module']):.3g}x)")
     return "  ".join(parts)
 
 
 def goal_rows(results):
     """(goal, measured, target text, met, margin text) for each goal of the issue."""
-    m = {key: {name: median(v) for name, v in times.items()} for key, times in results.items()}
-    kib, big = m["sig", KIB, "sha512"], m["sig", 64 * MIB, "sha512"]
+    kib, big = results["sig", KIB, "sha512"], results["sig", 64 * MIB, "sha512"]
     rows = []
 
     def at_most(goal, measured, target, shown):
@@ -65,18 +76,18 @@ def goal_rows(results):
         margin = f"{measured / target - 1:.0%} to spare" if met else f"short by {1 - measured / target:.0%}"
         rows.append((goal, shown, f"≥ {target:g}", met, margin))
 
-    r = kib["module"] / kib["libsodium"]
+    r = ratio(kib["module"], kib["libsodium"])
     at_most("`valid_signature` 1 KiB ÷ libsodium bare verify", r, 0.8, f"{r:.3f}")
-    r = kib["pure"] / kib["module"]
+    r = ratio(kib["pure"], kib["module"])
     at_least("pure-Python route ÷ `valid_signature` 1 KiB", r, 2, f"{r:.2f}")
-    r = kib["ssh-keygen"] / kib["module"]
+    r = ratio(kib["ssh-keygen"], kib["module"])
     at_least("ssh-keygen route ÷ `valid_signature` 1 KiB", r, 200, f"{r:,.0f}")
-    r = big["module"] / big["hash"]
+    r = ratio(big["module"], big["hash"])
     at_most("`valid_signature` 64 MiB ÷ libcrypto SHA-512 of the message", r, 1.05, f"{r:.3f}")
-    r = m["key"]["module"] / m["key"]["hashlib"]
+    r = ratio(results["key"]["module"], results["key"]["hashlib"])
     at_most("`valid_key` ÷ the `hashlib` line", r, 1.0, f"{r:.3f}")
-    t = m["bad_key"]["module"]
-    at_most("`valid_signature`, malformed key line (µs a call)", t * 1e6, 2, f"{t * 1e6:.2f} µs")
+    t = median(results["bad_key"]["module"]) * 1e6
+    at_most("`valid_signature`, malformed key line, µs a call", t, 2, f"{t:.2f} µs")
     return rows
 
 
@@ -86,15 +97,18 @@ def markdown(results, info):
     w = out.append
     w("# Benchmarks")
     w("")
-    w(f"Written by `./dev bench` (`bench/run.py`{' --quick' if info['quick'] else ''}) on {info['date']}.")
+    w(f"Written by `./dev bench` (`bench/run.py{' --quick' if info['quick'] else ''}`) on {info['date']}.")
     w("")
-    w(f"- Machine: {info['cpu']}, {info['cores']} cores (shared: load average "
-      f"{info['load_before'][0]:.2f} before the run, {info['load_after'][0]:.2f} after; nice {info['nice']})")
+    w(f"- Machine: {info['cpu']}, {info['cores']} cores, shared with other work (load average "
+      f"{info['load_before'][0]:.2f} before the run, {info['load_after'][0]:.2f} after; "
+      f"this run at nice {info['nice']})")
     w(f"- Python {info['python']}, {info['openssl']}, libsodium {info['libsodium']}, "
       f"cryptography {info['cryptography']}, {info['openssh']}")
-    w(f"- Each time is the median of {info['repeats']} rounds ({info['slow_repeats']} for the "
-      "ssh-keygen route), per call; the routes of one row are sampled round-robin in the same "
-      "run. Every call, on every route, goes through one Python call of a lambda.")
+    w(f"- Each time is the median over {info['rounds']} rounds ({info['slow_rounds']} for the "
+      "ssh-keygen route) of the time per call in a short sample. The routes of one row are "
+      "sampled round-robin in each round, and a ratio is the median of the per-round ratios of "
+      "the two routes, so load that comes and goes falls on both. Every call, on every route, "
+      f"goes through one Python call of a lambda (about {fmt_time(m['key']['call'])} by itself).")
     w("")
     w("## Goals")
     w("")
@@ -103,60 +117,68 @@ def markdown(results, info):
     goals = []
     for goal, shown, target, met, margin in goal_rows(results):
         w(f"| {goal} | {shown} | {target} | {'met' if met else '**missed**'}, {margin} |")
-        goals.append(f"{'MET   ' if met else 'MISSED'} {goal.replace('`', '')}: {shown} (target {target}; {margin})")
+        goals.append(f"{'MET   ' if met else 'MISSED'} {goal.replace('`', '')}: {shown} "
+                     f"(target {target}; {margin})")
     w("")
     w("## `valid_signature` against the alternatives")
     w("")
     w("An Ed25519 signature made by `ssh-keygen -Y sign` under the build namespace, checked as a "
-      "whole: key line, armor, hash of the message, Ed25519 verify. In brackets: that route's time "
-      "÷ `valid_signature`'s (above 1: `valid_signature` is faster).")
+      "whole: key line, armor, hash of the message, Ed25519 verify. The pure-Python route parses "
+      "both in Python and verifies with `cryptography` (`bench/pure_python.py`); the ssh-keygen "
+      "route runs `ssh-keygen -Y check-novalidate` through `subprocess` with the message on "
+      "standard input, then compares the key's fingerprint. In brackets: that route's time ÷ "
+      "`valid_signature`'s (above 1: `valid_signature` is faster).")
     w("")
-    w("| message | hash | `valid_signature` | pure Python + cryptography | `ssh-keygen -Y check-novalidate` |")
+    w("| message | hash | `valid_signature` | pure Python + cryptography | ssh-keygen route |")
     w("|---|---|---:|---:|---:|")
     for size in SIZES:
         for h in HASHES:
-            r = m["sig", size, h]
-            w(f"| {size_label(size)} | {h} | {fmt_time(r['module'])} "
-              f"| {fmt_time(r['pure'])} ({fmt_ratio(r['pure'] / r['module'])}) "
-              f"| {fmt_time(r['ssh-keygen'])} ({fmt_ratio(r['ssh-keygen'] / r['module'])}) |")
+            r, t = results["sig", size, h], m["sig", size, h]
+            w(f"| {size_label(size)} | {h} | {fmt_time(t['module'])} "
+              f"| {fmt_time(t['pure'])} ({fmt_ratio(ratio(r['pure'], r['module']))}) "
+              f"| {fmt_time(t['ssh-keygen'])} ({fmt_ratio(ratio(r['ssh-keygen'], r['module']))}) |")
     w("")
     w("## The limits")
     w("")
     w("The bare primitives on the same data: the hash of the message, and the Ed25519 verify of "
       "the signed data built from its digest (`SSHSIG`, namespace, reserved, hash name, digest). "
       "They pass through Python call overhead too: libsodium's `crypto_sign_verify_detached` "
-      "through `ctypes` (argument conversion), OpenSSL's Ed25519 through `cryptography`'s "
-      "`Ed25519PublicKey.verify` (key object made once), the hash through `hashlib` (OpenSSL's "
-      "libcrypto). In brackets: `valid_signature` ÷ that primitive.")
+      "through `ctypes` (argument conversion; an immediate rejection, a signature with s ≥ L, "
+      f"takes {fmt_time(m['sig', KIB, 'sha512']['ctypes'])} that way), OpenSSL's Ed25519 through "
+      "`cryptography`'s `Ed25519PublicKey.verify` (key object made once), the hash through "
+      "`hashlib` (OpenSSL's libcrypto). In brackets: `valid_signature` ÷ that primitive.")
     w("")
     w("| message | hash | `valid_signature` | libcrypto hash of the message | libsodium verify (ctypes) "
       "| OpenSSL verify (cryptography) |")
     w("|---|---|---:|---:|---:|---:|")
     for size in SIZES:
         for h in HASHES:
-            r = m["sig", size, h]
-            w(f"| {size_label(size)} | {h} | {fmt_time(r['module'])} "
-              f"| {fmt_time(r['hash'])} ({r['module'] / r['hash']:.3g}) "
-              f"| {fmt_time(r['libsodium'])} ({r['module'] / r['libsodium']:.3g}) "
-              f"| {fmt_time(r['openssl'])} ({r['module'] / r['openssl']:.3g}) |")
+            r, t = results["sig", size, h], m["sig", size, h]
+            w(f"| {size_label(size)} | {h} | {fmt_time(t['module'])} "
+              f"| {fmt_time(t['hash'])} ({ratio(r['module'], r['hash']):.3g}) "
+              f"| {fmt_time(t['libsodium'])} ({ratio(r['module'], r['libsodium']):.3g}) "
+              f"| {fmt_time(t['openssl'])} ({ratio(r['module'], r['openssl']):.3g}) |")
     w("")
     w("## `valid_key` and the failure paths")
     w("")
     w("`valid_key` against `hashlib.sha512(s.encode()).hexdigest() == digest` on the trusted key "
       "text. The failure paths run with descriptor 2 on `/dev/null`: `valid_signature` and the "
-      "pure-Python route print one diagnostic line each call. In brackets: time ÷ `vorn_delta`'s.")
+      "pure-Python route print one diagnostic line a call; the last column is `os.write` of that "
+      "same line to `/dev/null`, one system call, the floor of any route that prints it. In "
+      "brackets: time ÷ `vorn_delta`'s.")
     w("")
-    w("| case | `vorn_delta` | alternative | ssh-keygen route |")
-    w("|---|---:|---:|---:|")
-    k = m["key"]
-    w(f"| `valid_key(trusted text)` | {fmt_time(k['module'])} "
-      f"| `hashlib` line: {fmt_time(k['hashlib'])} ({fmt_ratio(k['hashlib'] / k['module'])}) | |")
+    w("| case | `vorn_delta` | alternative | ssh-keygen route | one `write` of the diagnostic |")
+    w("|---|---:|---:|---:|---:|")
+    r, t = results["key"], m["key"]
+    w(f"| `valid_key(trusted text)` | {fmt_time(t['module'])} "
+      f"| `hashlib` line: {fmt_time(t['hashlib'])} ({fmt_ratio(ratio(r['hashlib'], r['module']))}) | | |")
     for case, label in (("bad_key", "malformed key line (one Base64 character replaced)"),
                         ("bad_pem", "damaged armor (one Base64 character replaced)")):
-        r = m[case]
-        w(f"| {label} | {fmt_time(r['module'])} "
-          f"| pure Python: {fmt_time(r['pure'])} ({fmt_ratio(r['pure'] / r['module'])}) "
-          f"| {fmt_time(r['ssh-keygen'])} ({fmt_ratio(r['ssh-keygen'] / r['module'])}) |")
+        r, t = results[case], m[case]
+        w(f"| {label} | {fmt_time(t['module'])} "
+          f"| pure Python: {fmt_time(t['pure'])} ({fmt_ratio(ratio(r['pure'], r['module']))}) "
+          f"| {fmt_time(t['ssh-keygen'])} ({fmt_ratio(ratio(r['ssh-keygen'], r['module']))}) "
+          f"| {fmt_time(t['write'])} ({ratio(r['write'], r['module']):.2f}) |")
     w("")
     w("## Noise")
     w("")
@@ -181,10 +203,11 @@ def chart(results, info, path):
     def series(route, h="sha512"):
         return [median(results["sig", s, h][route]) for s in SIZES]
 
-    fig, ax = plt.subplots(figsize=(9, 5.6), dpi=120)
+    fig, ax = plt.subplots(figsize=(9, 6.4), dpi=120)
     lines = [
-        ("ssh-keygen -Y check-novalidate (subprocess)", series("ssh-keygen"), dict(color="tab:red", marker="s")),
-        ("pure Python + cryptography", series("pure"), dict(color="tab:orange", marker="^")),
+        ("ssh-keygen -Y check-novalidate via subprocess, sha512", series("ssh-keygen"),
+         dict(color="tab:red", marker="s")),
+        ("pure Python + cryptography, sha512", series("pure"), dict(color="tab:orange", marker="^")),
         ("vorn_delta.valid_signature, sha512", series("module"), dict(color="tab:blue", marker="o", lw=2.2)),
         ("vorn_delta.valid_signature, sha256", series("module", "sha256"),
          dict(color="tab:blue", marker="o", ls="--", mfc="white")),
@@ -200,13 +223,43 @@ def chart(results, info, path):
     ax.minorticks_off()
     ax.set_xlim(xs[0] / 2, xs[-1] * 2)
     ax.yaxis.set_major_formatter(FuncFormatter(lambda v, _: fmt_time(v)))
-    ax.set_xlabel("message size (log scale)")
+    ax.set_xlabel("message size (log scale; the empty message drawn at the left)")
     ax.set_ylabel("time per call (log scale)")
     ax.set_title("Checking one SSHSIG Ed25519 signature, time per call (lower is better)")
     ax.grid(True, which="major", alpha=0.3)
-    ax.legend(loc="upper left", fontsize=8.5, framealpha=0.95)
+    ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.12), ncol=2, fontsize=8.5, frameon=False)
     fig.text(0.99, 0.01, f"{info['cpu']}, {info['cores']} cores, Python {info['python']}, {info['date']}",
              ha="right", va="bottom", fontsize=7, color="0.4")
     fig.tight_layout(rect=(0, 0.02, 1, 1))
     fig.savefig(path)
     plt.close(fig)
+
+
+def save(results, info, path):
+    """Every sample, for writing the table and chart again without measuring."""
+    flat = {"|".join(map(str, key if isinstance(key, tuple) else (key,))): times
+            for key, times in results.items()}
+    path.write_text(json.dumps({"info": info, "results": flat}, indent=1) + "\n")
+
+
+def load(path):
+    data = json.loads(pathlib.Path(path).read_text())
+    results = {}
+    for key, times in data["results"].items():
+        parts = key.split("|")
+        results[(parts[0], int(parts[1]), parts[2]) if parts[0] == "sig" else parts[0]] = times
+    return results, data["info"]
+
+
+def write(results, info, out):
+    """Writes benchmarks.md and benchmarks.png in `out`; returns the goal lines."""
+    markdown_text, goals = markdown(results, info)
+    (out / "benchmarks.md").write_text(markdown_text)
+    chart(results, info, out / "benchmarks.png")
+    return goals
+
+
+if __name__ == "__main__":
+    saved = pathlib.Path(sys.argv[1])
+    for line in write(*load(saved), saved.parent):
+        print(line)

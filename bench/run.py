@@ -56,22 +56,18 @@ def calls_per_sample(fn, target):
         n *= 8
 
 
-def measure(group, repeats, target):
-    """{name: sorted seconds per call, one per round} for the callables in `group`."""
+def measure(group, rounds, target):
+    """{name: [seconds per call, one per round]} for the callables in `group`, sampled
+    round-robin with the order rotated each round; round i of every route is comparable."""
     numbers = {name: calls_per_sample(fn, target) for name, fn in group.items()}
     timers = {name: timeit.Timer(fn) for name, fn in group.items()}
     samples = {name: [] for name in group}
     names = list(group)
-    for r in range(repeats):
+    for r in range(rounds):
         k = r % len(names)
         for name in names[k:] + names[:k]:
             samples[name].append(timers[name].timeit(numbers[name]) / numbers[name])
-    return {name: sorted(s) for name, s in samples.items()}
-
-
-def median(values):
-    n = len(values)
-    return values[n // 2] if n % 2 else (values[n // 2 - 1] + values[n // 2]) / 2
+    return samples
 
 
 class stderr_to_devnull:
@@ -235,14 +231,30 @@ def check_agreement(inputs, pure, keygen):
     return len(cases)
 
 
+def diagnostic_of(call):
+    """What `call` writes on descriptor 2."""
+    with tempfile.TemporaryFile() as capture:
+        sys.stderr.flush()
+        saved = os.dup(2)
+        os.dup2(capture.fileno(), 2)
+        try:
+            call()
+        finally:
+            os.dup2(saved, 2)
+            os.close(saved)
+        capture.seek(0)
+        return capture.read()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--quick", action="store_true", help="fewer, shorter samples (seconds, not minutes)")
     parser.add_argument("--out", type=pathlib.Path, default=ROOT / "docs",
                         help="where benchmarks.md and benchmarks.png go (default: docs/)")
     args = parser.parse_args()
-    repeats, target = (5, 0.01) if args.quick else (15, 0.04)
-    slow_repeats = 3 if args.quick else 7
+    # Short samples and many rounds: a sample hit by another process is an outlier the median drops.
+    rounds, target = (9, 0.002) if args.quick else (41, 0.005)
+    slow_rounds, slow_target = (3, 0.02) if args.quick else (9, 0.04)
 
     namespace = build_info.signature_namespace(vorn_delta.__file__)
     sodium = load_libsodium()
@@ -253,13 +265,13 @@ def main():
         "openssl": ssl.OPENSSL_VERSION,
         "libsodium": sodium.sodium_version_string().decode(),
         "cryptography": cryptography_version,
-        "openssh": subprocess.run(["ssh", "-V"], capture_output=True, text=True).stderr.strip(),
+        "openssh": subprocess.run(["ssh", "-V"], capture_output=True, text=True).stderr.split(",")[0].strip(),
         "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
         "nice": os.nice(0),
         "load_before": os.getloadavg(),
         "quick": args.quick,
-        "repeats": repeats,
-        "slow_repeats": slow_repeats,
+        "rounds": rounds,
+        "slow_rounds": slow_rounds,
     }
     print(f"{info['cpu']}, {info['cores']} cores, Python {info['python']}, nice {info['nice']}, "
           f"load {info['load_before'][0]:.2f}", flush=True)
@@ -285,54 +297,61 @@ def main():
                 hash_fn = getattr(hashlib, hashalg)
                 assert verify_detached(sig, data, len(data), raw_key) == 0
                 openssl_key.verify(sig, data)
-                fast = {
+                group = {
                     "module": lambda: vorn_delta.valid_signature(key_line, message, pem),
                     "pure": lambda: pure(key_line, message, pem),
                     "hash": lambda: hash_fn(message).digest(),
                     "libsodium": lambda: verify_detached(sig, data, len(data), raw_key),
                     "openssl": lambda: openssl_key.verify(sig, data),
                 }
-                times = measure(fast, repeats, target)
+                if (size, hashalg) == (KIB, "sha512"):
+                    # s >= L: libsodium answers at once, so this is about the cost of the ctypes call.
+                    bad_s = sig[:32] + b"\xff" * 32
+                    assert verify_detached(bad_s, data, len(data), raw_key) != 0
+                    group["ctypes"] = lambda: verify_detached(bad_s, data, len(data), raw_key)
+                times = measure(group, rounds, target)
                 times |= measure({"ssh-keygen": lambda: keygen(key_line, message, pem)},
-                                 slow_repeats, target)
+                                 slow_rounds, slow_target)
                 results["sig", size, hashalg] = times
                 print(report.progress_line(f"valid_signature {report.size_label(size)} {hashalg}", times),
                       flush=True)
 
         trusted = trusted_key_text()
         digest = hashlib.sha512(trusted.encode()).hexdigest()
-        if not (vorn_delta.valid_key(trusted) and hashlib.sha512(trusted.encode()).hexdigest() == digest):
+        if not vorn_delta.valid_key(trusted):
             raise SystemExit("the module does not trust the key text the benchmark found")
-        times = measure({
+        results["key"] = measure({
             "module": lambda: vorn_delta.valid_key(trusted),
             "hashlib": lambda: hashlib.sha512(trusted.encode()).hexdigest() == digest,
-        }, repeats, target)
-        results["key"] = times
-        print(report.progress_line("valid_key", times), flush=True)
+            "call": lambda: None,
+        }, rounds, target)
+        print(report.progress_line("valid_key", results["key"]), flush=True)
 
         message = inputs.messages[KIB]
-        bad_key, good_pem, bad_pem = inputs.bad_key_line, inputs.pems[KIB, "sha512"], inputs.bad_pem
-        with stderr_to_devnull():
-            for case, source, pem in [("bad_key", bad_key, good_pem), ("bad_pem", key_line, bad_pem)]:
+        cases = [("bad_key", inputs.bad_key_line, inputs.pems[KIB, "sha512"]),
+                 ("bad_pem", key_line, inputs.bad_pem)]
+        for case, source, pem in cases:
+            line = diagnostic_of(lambda: vorn_delta.valid_signature(source, message, pem))
+            assert line.endswith(b"\n") and line.count(b"\n") == 1, line
+            with stderr_to_devnull():
                 times = measure({
                     "module": lambda: vorn_delta.valid_signature(source, message, pem),
                     "pure": lambda: pure(source, message, pem),
-                }, repeats, target)
+                    "write": lambda: os.write(2, line),
+                }, rounds, target)
                 times |= measure({"ssh-keygen": lambda: keygen(source, message, pem)},
-                                 slow_repeats, target)
-                results[case] = times
-        for case in ("bad_key", "bad_pem"):
-            print(report.progress_line(case, results[case]), flush=True)
+                                 slow_rounds, slow_target)
+            results[case] = times
+            print(report.progress_line(case, times), flush=True)
 
     info["load_after"] = os.getloadavg()
     args.out.mkdir(parents=True, exist_ok=True)
-    markdown, goals = report.markdown(results, info)
-    (args.out / "benchmarks.md").write_text(markdown)
-    report.chart(results, info, args.out / "benchmarks.png")
+    report.save(results, info, args.out / "benchmarks.json")
+    goals = report.write(results, info, args.out)
     print()
     for line in goals:
         print(line)
-    print(f"wrote {args.out / 'benchmarks.md'} and {args.out / 'benchmarks.png'}")
+    print(f"wrote benchmarks.md, benchmarks.png and benchmarks.json (every sample) in {args.out}")
 
 
 if __name__ == "__main__":
