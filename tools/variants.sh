@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds the core and the module into a tree of their own and runs the tests against it.
+#   tools/variants.sh sanitize [PYTEST-ARGS...]  ASan + UBSan (build-asan/): CTest, then pytest
+#   tools/variants.sh debug [PYTEST-ARGS...]     against python3.14d (build-dbg/): pytest, leak check included
+#   tools/variants.sh leaks                      against python3.14d: the leak check alone
+#   tools/variants.sh py313 [PYTEST-ARGS...]     against python3.13 (build-py313/): pytest
+#   tools/variants.sh valgrind [PYTEST-ARGS...]  memcheck over a sample of pytest, module already built in build/
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+kind=$1; shift
+
+build() {  # DIR PYTHON [CMAKE-ARGS...]
+  local dir=$here/$1 python=$2; shift 2
+  cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE="$python" \
+    -DVORN_DELTA_BENCHMARKS=OFF ${VORN_DELTA_CMAKE_ARGS:-} "$@" >/dev/null
+  cmake --build "$dir" | tail -1
+  export PYTHONPATH=$dir/module
+}
+pytest() {  # PYTHON [ARGS...]
+  local python=$1; shift
+  "$python" -m pytest -q -p no:cacheprovider "$@"
+}
+
+case "$kind" in
+  sanitize)
+    build build-asan /usr/bin/python3.14 -DVORN_DELTA_SANITIZE=ON
+    ctest --test-dir "$here/build-asan" --output-on-failure -j2 | grep -v -E '^ *(Start|[0-9]+/[0-9]+ Test) '
+    # The interpreter is not instrumented: the runtime comes first, and libstdc++ with it so that
+    # the runtime finds the real __cxa_throw. The interpreter's own allocations are not ours to
+    # account for, hence no leak detection; with PYTHONMALLOC=malloc every object is checked.
+    LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)" \
+      ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      PYTHONMALLOC=malloc pytest python3.14 "$here/tests" "$@"
+    ;;
+  debug|leaks)
+    # Debian's debug headers link to the release pyconfig.h, which leaves Py_DEBUG undefined.
+    build build-dbg /usr/bin/python3.14d -DVORN_DELTA_TESTS=OFF -DCMAKE_CXX_FLAGS=-DPy_DEBUG
+    if [ "$kind" = leaks ]; then
+      pytest python3.14d "$here/tests/python/test_leaks.py" "$@"
+    else
+      pytest python3.14d "$here/tests" "$@"
+    fi
+    ;;
+  py313)
+    build build-py313 /usr/bin/python3.13 -DVORN_DELTA_TESTS=OFF
+    pytest python3.13 "$here/tests" "$@"
+    ;;
+  valgrind)
+    export PYTHONPATH=$here/build/module
+    # Child processes run natively; the sample leaves out the ssh-keygen agreement table,
+    # which spends its time in ssh-keygen.
+    PYTHONMALLOC=malloc valgrind --quiet --error-exitcode=99 --leak-check=full \
+      --show-leak-kinds=definite --errors-for-leak-kinds=definite \
+      --suppressions="$here/tools/valgrind-python.supp" \
+      python3.14 -m pytest -q -p no:cacheprovider -k "not agrees_with_ssh_keygen" \
+      "$here/tests/python" "$@"
+    ;;
+  *) echo "variants: unknown kind $kind" >&2; exit 2 ;;
+esac
