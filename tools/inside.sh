@@ -20,8 +20,11 @@ case "$cmd" in
     ctest --test-dir "$build" --output-on-failure -j2 | grep -v -E '^ *(Start|[0-9]+/[0-9]+ Test) '
     "$here/tools/fuzz.sh" 20    # about a minute in all: three targets, 20 s each
     python3.14 -m pytest -q -p no:cacheprovider "$here/tests" "$@"
+    "$here/tools/variants.sh" leaks    # reference counts under python3.14d (build-dbg/)
     ;;
   fuzz) "$here/tools/fuzz.sh" "${1:-1800}" "${@:2}" ;;
+  sanitize|debug|py313) "$here/tools/variants.sh" "$cmd" "$@" ;;
+  valgrind) build; "$here/tools/variants.sh" valgrind "$@" ;;
   demo) build; module_path; python3.14 "$here/tools/demo.py" "$@" ;;
   bench) build; module_path; python3.14 "$here/bench/run.py" "$@" ;;
   run) build; module_path; "$@" ;;
