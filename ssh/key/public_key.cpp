@@ -17,6 +17,16 @@ constexpr std::array<std::string_view, 25> kWhiteSpace{
 std::string_view trim_end(std::string_view text) {
   for (bool trimmed = true; trimmed;) {
     trimmed = false;
+    // The usual last byte is plain ASCII: only the six one-byte entries can match it,
+    // and trying all 25 suffixes cost more than the rest of a failed parse.
+    if (!text.empty() && static_cast<unsigned char>(text.back()) < 0x80) {
+      const char c = text.back();
+      if (c == ' ' || (c >= '\t' && c <= '\r')) {
+        text.remove_suffix(1);
+        trimmed = true;
+      }
+      continue;
+    }
     for (auto space : kWhiteSpace) {
       if (text.ends_with(space)) {
         text.remove_suffix(space.size());
