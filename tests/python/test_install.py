@@ -18,6 +18,7 @@ KEY_TEXT = "ssh-ed25519 AAAA clé\0 de test\n"
 @pytest.mark.skipif(
     importlib.util.find_spec("scikit_build_core") is None, reason="needs scikit-build-core"
 )
+@pytest.mark.skipif(importlib.util.find_spec("ensurepip") is None, reason="needs venv with pip")
 def test_pip_install_builds_the_module_with_a_chosen_key(tmp_path):
     venv = tmp_path / "venv"
     subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", venv], check=True)
