@@ -2,9 +2,11 @@
 // Standard-alphabet Base64 (with "=" padding) decoded one 4-character group at a time,
 // so bodies can be read on demand without first copying them out.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <optional>
+#include <cstring>
+#include <span>
 
 #include "ssh/encoding/error.hpp"
 
@@ -54,5 +56,57 @@ struct FinalGroup {
   g.length = static_cast<std::uint8_t>(3 - padding);
   return g;
 }
+
+// Hands out the decoded bytes of a Base64 text in order, decoding each group only
+// when a byte of it is first needed. The final group was decoded up front; the
+// caller supplies the characters of the others, which keeps line handling out.
+class GroupReader {
+ public:
+  GroupReader(FinalGroup final_group, std::size_t groups)
+      : final_(final_group), groups_(groups), remaining_(3 * (groups - 1) + final_group.length) {}
+
+  // Decoded bytes not yet handed out.
+  [[nodiscard]] std::size_t remaining() const { return remaining_; }
+
+  // `next_characters(chars)` fills in the next inner group's four characters.
+  template <class NextCharacters>
+  [[nodiscard]] std::expected<void, Base64Error> read(std::span<std::uint8_t> destination,
+                                                      NextCharacters&& next_characters) {
+    // Once everything is handed out, even a zero-length read fails.
+    if (remaining_ == 0) return std::unexpected(Base64Error::BadLength);
+    std::size_t written = 0;
+    while (written < destination.size()) {
+      if (used_ == length_) {
+        if (next_group_ == groups_) return std::unexpected(Base64Error::BadLength);
+        if (next_group_ + 1 == groups_) {
+          group_ = final_.bytes;
+          length_ = final_.length;
+        } else {
+          std::array<char, 4> characters{};
+          next_characters(characters);
+          if (!decode_inner_group(characters, group_)) return std::unexpected(Base64Error::BadEncoding);
+          length_ = 3;
+        }
+        used_ = 0;
+        ++next_group_;
+      }
+      const std::size_t take = std::min<std::size_t>(length_ - used_, destination.size() - written);
+      std::memcpy(destination.data() + written, group_.data() + used_, take);
+      used_ = static_cast<std::uint8_t>(used_ + take);
+      written += take;
+    }
+    remaining_ -= destination.size();
+    return {};
+  }
+
+ private:
+  FinalGroup final_;
+  std::size_t groups_;           // 4-character groups, the final one included
+  std::size_t next_group_ = 0;
+  std::array<std::uint8_t, 3> group_{};
+  std::uint8_t length_ = 0;      // decoded bytes in group_
+  std::uint8_t used_ = 0;        // of which handed out
+  std::size_t remaining_;
+};
 
 }  // namespace vorn::ssh::base64

@@ -29,37 +29,15 @@ Result<Base64BodyReader> Base64BodyReader::create(std::string_view text) {
   std::memcpy(last.data(), text.data() + text.size() - 4, 4);
   auto final_group = base64::decode_final_group(last);
   if (!final_group) return base64_failure(final_group.error());
-  const std::size_t groups = text.size() / 4;
-  return Base64BodyReader(text, *final_group, 3 * (groups - 1) + final_group->length);
+  return Base64BodyReader(text, *final_group);
 }
 
 Result<void> Base64BodyReader::read(std::span<std::uint8_t> destination) {
-  if (remaining_ == 0) return fail(EncodingError::base64_failure(Base64Error::BadLength));
-  const std::size_t groups = text_.size() / 4;
-  std::size_t written = 0;
-  while (written < destination.size()) {
-    if (group_used_ == group_length_) {
-      if (next_group_ == groups) return fail(EncodingError::base64_failure(Base64Error::BadLength));
-      if (next_group_ + 1 == groups) {
-        group_ = final_.bytes;
-        group_length_ = final_.length;
-      } else {
-        std::array<char, 4> chars{};
-        std::memcpy(chars.data(), text_.data() + 4 * next_group_, 4);
-        if (!base64::decode_inner_group(chars, group_)) {
-          return fail(EncodingError::base64_failure(Base64Error::BadEncoding));
-        }
-        group_length_ = 3;
-      }
-      group_used_ = 0;
-      ++next_group_;
-    }
-    const std::size_t take = std::min<std::size_t>(group_length_ - group_used_, destination.size() - written);
-    std::memcpy(destination.data() + written, group_.data() + group_used_, take);
-    group_used_ = static_cast<std::uint8_t>(group_used_ + take);
-    written += take;
-  }
-  remaining_ -= destination.size();
+  auto result = groups_.read(destination, [this](std::array<char, 4>& characters) {
+    std::memcpy(characters.data(), text_.data() + next_character_, 4);
+    next_character_ += 4;
+  });
+  if (!result) return fail(EncodingError::base64_failure(result.error()));
   return {};
 }
 

@@ -67,19 +67,15 @@ class Base64BodyReader final : public SshReader {
  public:
   [[nodiscard]] static Result<Base64BodyReader> create(std::string_view text);
   [[nodiscard]] Result<void> read(std::span<std::uint8_t> destination) override;
-  [[nodiscard]] std::size_t remaining_length() const override { return remaining_; }
+  [[nodiscard]] std::size_t remaining_length() const override { return groups_.remaining(); }
 
  private:
-  Base64BodyReader(std::string_view text, base64::FinalGroup final_group, std::size_t remaining)
-      : text_(text), final_(final_group), remaining_(remaining) {}
+  Base64BodyReader(std::string_view text, base64::FinalGroup final_group)
+      : text_(text), groups_(final_group, text.size() / 4) {}
 
   std::string_view text_;
-  base64::FinalGroup final_;
-  std::size_t next_group_ = 0;             // index of the next group to decode
-  std::array<std::uint8_t, 3> group_{};    // decoded bytes of the current group
-  std::uint8_t group_length_ = 0;
-  std::uint8_t group_used_ = 0;
-  std::size_t remaining_;
+  std::size_t next_character_ = 0;
+  base64::GroupReader groups_;
 };
 
 [[nodiscard]] Result<std::uint8_t> read_u8(SshReader& reader);

@@ -89,31 +89,10 @@ char PemBodyReader::next_character() {
 }
 
 Result<void> PemBodyReader::read(std::span<std::uint8_t> destination) {
-  if (remaining_ == 0) return base64_failure(Base64Error::BadLength);
-  std::size_t written = 0;
-  while (written < destination.size()) {
-    if (group_used_ == group_length_) {
-      if (next_group_ == groups_) return base64_failure(Base64Error::BadLength);
-      if (next_group_ + 1 == groups_) {
-        group_ = final_.bytes;
-        group_length_ = final_.length;
-      } else {
-        std::array<char, 4> characters{};
-        for (char& c : characters) c = next_character();
-        if (!base64::decode_inner_group(characters, group_)) {
-          return base64_failure(Base64Error::BadEncoding);
-        }
-        group_length_ = 3;
-      }
-      group_used_ = 0;
-      ++next_group_;
-    }
-    const std::size_t take = std::min<std::size_t>(group_length_ - group_used_, destination.size() - written);
-    std::memcpy(destination.data() + written, group_.data() + group_used_, take);
-    group_used_ = static_cast<std::uint8_t>(group_used_ + take);
-    written += take;
-  }
-  remaining_ -= destination.size();
+  auto result = groups_.read(destination, [this](std::array<char, 4>& characters) {
+    for (char& c : characters) c = next_character();
+  });
+  if (!result) return base64_failure(result.error());
   return {};
 }
 

@@ -30,13 +30,12 @@ class PemBodyReader final : public SshReader {
   [[nodiscard]] static Result<PemBodyReader> create(std::span<const std::uint8_t> text,
                                                     std::size_t line_width);
   [[nodiscard]] Result<void> read(std::span<std::uint8_t> destination) override;
-  [[nodiscard]] std::size_t remaining_length() const override { return remaining_; }
+  [[nodiscard]] std::size_t remaining_length() const override { return groups_.remaining(); }
 
  private:
   PemBodyReader(std::span<const std::uint8_t> text, std::size_t line_width,
                 base64::FinalGroup final_group, std::size_t groups)
-      : text_(text), width_(line_width), line_left_(line_width), final_(final_group),
-        groups_(groups), remaining_(3 * (groups - 1) + final_group.length) {}
+      : text_(text), width_(line_width), line_left_(line_width), groups_(final_group, groups) {}
 
   char next_character();
 
@@ -47,13 +46,7 @@ class PemBodyReader final : public SshReader {
   std::size_t width_;
   std::size_t cursor_ = 0;     // input offset of the next character to decode
   std::size_t line_left_;      // characters left on the cursor's line
-  base64::FinalGroup final_;
-  std::size_t groups_;         // 4-character groups in the joined lines, the final one included
-  std::size_t next_group_ = 0;
-  std::array<std::uint8_t, 3> group_{};
-  std::uint8_t group_length_ = 0;
-  std::uint8_t group_used_ = 0;
-  std::size_t remaining_;
+  base64::GroupReader groups_;
 };
 
 // The parts of an RFC 7468 envelope, both views into the input.
