@@ -62,22 +62,30 @@ def progress_line(label, times):
 
 
 def goal_rows(results):
-    """(goal, measured, target text, met, margin text) for each goal of the issue."""
+    """(goal, measured, target text, met, margin text, note) for each goal of the issue."""
     kib, big = results["sig", KIB, "sha512"], results["sig", 64 * MIB, "sha512"]
     rows = []
 
+    def pct(x):
+        return f"{x:.1%}" if x < 0.1 else f"{x:.0%}"
+
     def at_most(goal, measured, target, shown):
         met = measured <= target
-        margin = f"{target / measured - 1:.0%} to spare" if met else f"over by {measured / target - 1:.0%}"
+        margin = f"{pct(target / measured - 1)} to spare" if met else f"over by {pct(measured / target - 1)}"
         rows.append((goal, shown, f"≤ {target:g}", met, margin))
 
     def at_least(goal, measured, target, shown):
         met = measured >= target
-        margin = f"{measured / target - 1:.0%} to spare" if met else f"short by {1 - measured / target:.0%}"
+        margin = f"{pct(measured / target - 1)} to spare" if met else f"short by {pct(1 - measured / target)}"
         rows.append((goal, shown, f"≥ {target:g}", met, margin))
 
     r = ratio(kib["module"], kib["libsodium"])
     at_most("`valid_signature` 1 KiB ÷ libsodium bare verify", r, 0.8, f"{r:.3f}")
+    # The share of libsodium's time that valid_signature spends outside Ed25519.
+    parse = ratio(kib["parse"], kib["libsodium"])
+    digest = ratio(kib["hash"], kib["libsodium"])
+    notes = [f"of which parsing {parse:.3f} and hashing the message {digest:.3f}; the Ed25519 "
+             f"part about {r - parse - digest:.2f}"]
     r = ratio(kib["pure"], kib["module"])
     at_least("pure-Python route ÷ `valid_signature` 1 KiB", r, 2, f"{r:.2f}")
     r = ratio(kib["ssh-keygen"], kib["module"])
@@ -88,7 +96,9 @@ def goal_rows(results):
     at_most("`valid_key` ÷ the `hashlib` line", r, 1.0, f"{r:.3f}")
     t = median(results["bad_key"]["module"]) * 1e6
     at_most("`valid_signature`, malformed key line, µs a call", t, 2, f"{t:.2f} µs")
-    return rows
+    write = median(results["bad_key"]["write"]) * 1e6
+    notes += [""] * 4 + [f"of which one `write` of the diagnostic line, about {write:.2f} µs by itself"]
+    return [row + (note,) for row, note in zip(rows, notes)]
 
 
 def markdown(results, info):
@@ -104,6 +114,12 @@ def markdown(results, info):
       f"this run at nice {info['nice']})")
     w(f"- Python {info['python']}, {info['openssl']}, libsodium {info['libsodium']}, "
       f"cryptography {info['cryptography']}, {info['openssh']}")
+    if info.get("clock", "wall") == "cpu":
+        w("- Times are CPU time, user and system, of the calling thread (plus that of the child "
+          "processes for the ssh-keygen route): on a machine shared with other work, time spent "
+          "waiting for a core is not counted. `./dev bench --clock wall` measures elapsed time.")
+    else:
+        w("- Times are elapsed time (`--clock wall`), waiting for a core included.")
     w(f"- Each time is the median over {info['rounds']} rounds ({info['slow_rounds']} for the "
       "ssh-keygen route) of the time per call in a short sample. The routes of one row are "
       "sampled round-robin in each round, and a ratio is the median of the per-round ratios of "
@@ -112,11 +128,11 @@ def markdown(results, info):
     w("")
     w("## Goals")
     w("")
-    w("| goal | measured | target | result |")
-    w("|---|---:|---:|---|")
+    w("| goal | measured | target | result | note |")
+    w("|---|---:|---:|---|---|")
     goals = []
-    for goal, shown, target, met, margin in goal_rows(results):
-        w(f"| {goal} | {shown} | {target} | {'met' if met else '**missed**'}, {margin} |")
+    for goal, shown, target, met, margin, note in goal_rows(results):
+        w(f"| {goal} | {shown} | {target} | {'met' if met else '**missed**'}, {margin} | {note} |")
         goals.append(f"{'MET   ' if met else 'MISSED'} {goal.replace('`', '')}: {shown} "
                      f"(target {target}; {margin})")
     w("")
@@ -180,6 +196,9 @@ def markdown(results, info):
           f"| {fmt_time(t['ssh-keygen'])} ({fmt_ratio(ratio(r['ssh-keygen'], r['module']))}) "
           f"| {fmt_time(t['write'])} ({ratio(r['write'], r['module']):.2f}) |")
     w("")
+    w("`valid_signature` parsing only (another signer's key line: both texts parsed, keys "
+      f"compared, nothing hashed): {fmt_time(m['sig', KIB, 'sha512']['parse'])} a call.")
+    w("")
     w("## Noise")
     w("")
     w("Half the interquartile range of the rounds, relative to the median, for the 1 KiB sha512 row: "
@@ -239,7 +258,7 @@ def save(results, info, path):
     """Every sample, for writing the table and chart again without measuring."""
     flat = {"|".join(map(str, key if isinstance(key, tuple) else (key,))): times
             for key, times in results.items()}
-    path.write_text(json.dumps({"info": info, "results": flat}, indent=1) + "\n")
+    path.write_text(json.dumps({"info": info, "results": flat}) + "\n")
 
 
 def load(path):

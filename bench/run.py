@@ -5,7 +5,10 @@
 
 Every group of routes is sampled round-robin (order rotated each round), so load that comes
 and goes on a shared machine falls on all of them alike; each time is the median of the
-rounds, per call, and each ratio is a ratio of those medians.
+rounds, per call, and each ratio the median of the per-round ratios. Time is CPU time by
+default (user + system, of this thread, plus that of child processes for the ssh-keygen
+route): on a machine shared with other work, waiting for a core is then not counted.
+`--clock wall` uses elapsed time instead.
 """
 
 import argparse
@@ -18,10 +21,12 @@ import os
 import pathlib
 import platform
 import random
+import resource
 import ssl
 import subprocess
 import sys
 import tempfile
+import time
 import timeit
 
 from cryptography import __version__ as cryptography_version
@@ -44,10 +49,23 @@ HASHES = ["sha512", "sha256"]
 
 # --- timing -----------------------------------------------------------------------------------
 
-def calls_per_sample(fn, target):
+def cpu_time_with_children():
+    children = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return time.process_time() + children.ru_utime + children.ru_stime
+
+
+CLOCKS = {
+    # (in-process routes, routes that run child processes)
+    "cpu": (time.thread_time, cpu_time_with_children),
+    "wall": (time.perf_counter, time.perf_counter),
+}
+clock, child_clock = CLOCKS["cpu"]
+
+
+def calls_per_sample(fn, target, timer_clock):
     """How many calls of `fn` fill about `target` seconds (at least one)."""
     fn()
-    timer = timeit.Timer(fn)
+    timer = timeit.Timer(fn, timer=timer_clock)
     n = 1
     while True:
         t = timer.timeit(n)
@@ -56,11 +74,13 @@ def calls_per_sample(fn, target):
         n *= 8
 
 
-def measure(group, rounds, target):
+def measure(group, rounds, target, children=False):
     """{name: [seconds per call, one per round]} for the callables in `group`, sampled
-    round-robin with the order rotated each round; round i of every route is comparable."""
-    numbers = {name: calls_per_sample(fn, target) for name, fn in group.items()}
-    timers = {name: timeit.Timer(fn) for name, fn in group.items()}
+    round-robin with the order rotated each round; round i of every route is comparable.
+    `children`: the routes run child processes, whose time counts too."""
+    timer_clock = child_clock if children else clock
+    numbers = {name: calls_per_sample(fn, target, timer_clock) for name, fn in group.items()}
+    timers = {name: timeit.Timer(fn, timer=timer_clock) for name, fn in group.items()}
     samples = {name: [] for name in group}
     names = list(group)
     for r in range(rounds):
@@ -249,11 +269,15 @@ def diagnostic_of(call):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--quick", action="store_true", help="fewer, shorter samples (seconds, not minutes)")
+    parser.add_argument("--clock", choices=sorted(CLOCKS), default="cpu",
+                        help="cpu: CPU time (default); wall: elapsed time")
     parser.add_argument("--out", type=pathlib.Path, default=ROOT / "docs",
                         help="where benchmarks.md and benchmarks.png go (default: docs/)")
     args = parser.parse_args()
+    global clock, child_clock
+    clock, child_clock = CLOCKS[args.clock]
     # Short samples and many rounds: a sample hit by another process is an outlier the median drops.
-    rounds, target = (9, 0.002) if args.quick else (41, 0.005)
+    rounds, target = (9, 0.002) if args.quick else (61, 0.005)
     slow_rounds, slow_target = (3, 0.02) if args.quick else (9, 0.04)
 
     namespace = build_info.signature_namespace(vorn_delta.__file__)
@@ -270,6 +294,7 @@ def main():
         "nice": os.nice(0),
         "load_before": os.getloadavg(),
         "quick": args.quick,
+        "clock": args.clock,
         "rounds": rounds,
         "slow_rounds": slow_rounds,
     }
@@ -309,9 +334,12 @@ def main():
                     bad_s = sig[:32] + b"\xff" * 32
                     assert verify_detached(bad_s, data, len(data), raw_key) != 0
                     group["ctypes"] = lambda: verify_detached(bad_s, data, len(data), raw_key)
+                    # Another signer's key line: both texts parsed, keys compared, nothing hashed.
+                    other = inputs.other_line
+                    group["parse"] = lambda: vorn_delta.valid_signature(other, message, pem)
                 times = measure(group, rounds, target)
                 times |= measure({"ssh-keygen": lambda: keygen(key_line, message, pem)},
-                                 slow_rounds, slow_target)
+                                 slow_rounds, slow_target, children=True)
                 results["sig", size, hashalg] = times
                 print(report.progress_line(f"valid_signature {report.size_label(size)} {hashalg}", times),
                       flush=True)
@@ -340,7 +368,7 @@ def main():
                     "write": lambda: os.write(2, line),
                 }, rounds, target)
                 times |= measure({"ssh-keygen": lambda: keygen(source, message, pem)},
-                                 slow_rounds, slow_target)
+                                 slow_rounds, slow_target, children=True)
             results[case] = times
             print(report.progress_line(case, times), flush=True)
 
