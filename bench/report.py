@@ -236,6 +236,13 @@ def chart(results, info, path):
     ]
     for label, ys, style in lines:
         ax.plot(xs, ys, label=label, **style)
+    kib = results["sig", KIB, "sha512"]
+    ax.text(xs[0] * 1.3, 1.2e-3,
+            f"At 1 KiB, valid_signature takes {fmt_time(median(kib['module']))}:\n"
+            f"  {ratio(kib['ssh-keygen'], kib['module']):,.0f}× less than the ssh-keygen route,\n"
+            f"  {ratio(kib['pure'], kib['module']):.2f}× less than pure Python + cryptography,\n"
+            f"  {ratio(kib['module'], kib['libsodium']):.2f} of libsodium's bare verify",
+            fontsize=8.5, va="center", bbox=dict(boxstyle="round", fc="white", ec="0.7"))
     ax.set_xscale("log")
     ax.set_yscale("log")
     ax.set_xticks(xs, [size_label(s) for s in SIZES])
