@@ -20,6 +20,8 @@ from sshsig import armor, build_namespace, ed25519_blob, key_line, sk_ed25519_bl
 MAX_LENGTH = 0xFFFFF
 BIG = 100_000_000
 OVERFLOW = "internal overflow error"
+# ASan's quarantine and shadow memory would count as the call's.
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
 
 # The neutral element as the key, with R neutral and S = 0, verifies every message:
 # valid signatures without a signer.
@@ -93,4 +95,4 @@ def test_answer_diagnostic_and_peak_memory(name):
     print(f"{name}: input {report['input']} bytes, peak {report['peak_kib']} KiB, "
           f"call added {growth} bytes")
     # Inputs are read in place; the key line's comment is the one copy a call may make.
-    assert growth <= report["input"] + 4 * MAX_LENGTH + (16 << 20)
+    assert SANITIZED or growth <= report["input"] + 4 * MAX_LENGTH + (16 << 20)
