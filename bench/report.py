@@ -35,8 +35,12 @@ def fmt_time(seconds):
     return f"{value:.3g} {unit}" if value < 100 else f"{value:.0f} {unit}"
 
 
+def fmt_number(x):
+    return f"{x:.3g}" if x < 100 else f"{x:,.0f}"
+
+
 def fmt_ratio(r):
-    return f"{r:.3g}×" if r < 100 else f"{r:,.0f}×"
+    return fmt_number(r) + "×"
 
 
 def ratio(a, b):
@@ -171,9 +175,9 @@ def markdown(results, info):
         for h in HASHES:
             r, t = results["sig", size, h], m["sig", size, h]
             w(f"| {size_label(size)} | {h} | {fmt_time(t['module'])} "
-              f"| {fmt_time(t['hash'])} ({ratio(r['module'], r['hash']):.3g}) "
-              f"| {fmt_time(t['libsodium'])} ({ratio(r['module'], r['libsodium']):.3g}) "
-              f"| {fmt_time(t['openssl'])} ({ratio(r['module'], r['openssl']):.3g}) |")
+              f"| {fmt_time(t['hash'])} ({fmt_number(ratio(r['module'], r['hash']))}) "
+              f"| {fmt_time(t['libsodium'])} ({fmt_number(ratio(r['module'], r['libsodium']))}) "
+              f"| {fmt_time(t['openssl'])} ({fmt_number(ratio(r['module'], r['openssl']))}) |")
     w("")
     w("## `valid_key` and the failure paths")
     w("")
