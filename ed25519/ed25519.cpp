@@ -19,6 +19,15 @@ namespace {
   std::abort();
 }
 
+// Fetched once: EVP_sha512() makes libcrypto look the implementation up on every use.
+const EVP_MD* sha512() {
+  static const EVP_MD* const md = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA512", nullptr);
+    return fetched != nullptr ? fetched : EVP_sha512();
+  }();
+  return md;
+}
+
 // SHA-512(R || encoded key || message), fed in three pieces.
 std::array<std::uint8_t, 64> challenge_digest(const std::array<std::uint8_t, 32>& r,
                                               const std::array<std::uint8_t, 32>& encoded,
@@ -26,7 +35,7 @@ std::array<std::uint8_t, 64> challenge_digest(const std::array<std::uint8_t, 32>
   std::array<std::uint8_t, 64> digest{};
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   unsigned int length = 0;
-  const bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx, EVP_sha512(), nullptr) == 1 &&
+  const bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx, sha512(), nullptr) == 1 &&
                   EVP_DigestUpdate(ctx, r.data(), r.size()) == 1 &&
                   EVP_DigestUpdate(ctx, encoded.data(), encoded.size()) == 1 &&
                   EVP_DigestUpdate(ctx, message.data(), message.size()) == 1 &&

@@ -1,7 +1,9 @@
 #include "ssh/sig/verify.hpp"
 
-#include <openssl/sha.h>
+#include <openssl/evp.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "ed25519/ed25519.hpp"
@@ -20,6 +22,34 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// Fetched once: with EVP_sha256() and EVP_sha512() libcrypto looks the
+// implementation up again on every digest, a measurable share of a verify.
+const EVP_MD* fetched(const char* name, const EVP_MD* (*fallback)()) {
+  const EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+  return md != nullptr ? md : fallback();
+}
+
+// libcrypto fails a digest only when it cannot allocate, which stops the process
+// like any other allocation failure. Returns the digest length written to `out`.
+std::size_t digest_into(const EVP_MD* md, std::span<const std::uint8_t> data, std::uint8_t* out) {
+  unsigned int length = 0;
+  if (EVP_Digest(data.data(), data.size(), out, &length, md, nullptr) != 1) {
+    std::fputs("vorn_delta: SHA-2 from libcrypto failed\n", stderr);
+    std::abort();
+  }
+  return length;
+}
+
+std::size_t sha256(std::span<const std::uint8_t> data, std::uint8_t* out) {
+  static const EVP_MD* const md = fetched("SHA256", EVP_sha256);
+  return digest_into(md, data, out);
+}
+
+std::size_t sha512(std::span<const std::uint8_t> data, std::uint8_t* out) {
+  static const EVP_MD* const md = fetched("SHA512", EVP_sha512);
+  return digest_into(md, data, out);
+}
+
 bool verify_ed25519_bytes(std::span<const std::uint8_t> signature_bytes, const std::array<std::uint8_t, 32>& key_bytes,
                           std::span<const std::uint8_t> message) {
   const auto signature = ed25519::decode_ed25519_signature(signature_bytes);
@@ -33,13 +63,8 @@ bool verify_ed25519_bytes(std::span<const std::uint8_t> signature_bytes, const s
 
 MessageDigest message_digest(HashAlgorithm hash, std::span<const std::uint8_t> message) {
   MessageDigest digest;
-  if (hash == HashAlgorithm::Sha256) {
-    SHA256(message.data(), message.size(), digest.bytes.data());
-    digest.length = 32;
-  } else {
-    SHA512(message.data(), message.size(), digest.bytes.data());
-    digest.length = 64;
-  }
+  digest.length = hash == HashAlgorithm::Sha256 ? sha256(message, digest.bytes.data())
+                                                : sha512(message, digest.bytes.data());
   return digest;
 }
 
@@ -64,9 +89,9 @@ std::array<std::uint8_t, 69> security_key_message(std::string_view application,
                                                   std::span<const std::uint8_t, 5> flags_and_counter,
                                                   std::span<const std::uint8_t> signed_data) {
   std::array<std::uint8_t, 69> out{};
-  SHA256(reinterpret_cast<const unsigned char*>(application.data()), application.size(), out.data());
+  (void)sha256(as_bytes(application), out.data());
   std::memcpy(out.data() + 32, flags_and_counter.data(), 5);
-  SHA256(signed_data.data(), signed_data.size(), out.data() + 37);
+  (void)sha256(signed_data, out.data() + 37);
   return out;
 }
 
