@@ -20,8 +20,6 @@ from sshsig import armor, build_namespace, ed25519_blob, key_line, sk_ed25519_bl
 MAX_LENGTH = 0xFFFFF
 BIG = 100_000_000
 OVERFLOW = "internal overflow error"
-# ASan's quarantine and shadow memory would count as the call's.
-SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
 
 # The neutral element as the key, with R neutral and S = 0, verifies every message:
 # valid signatures without a signer.
@@ -73,11 +71,18 @@ def child(name):
     size = len(source) + len(message) + len(signature)
     # Building the input took more than the call will: start the peak afresh.
     pathlib.Path("/proc/self/clear_refs").write_text("5")
-    status = pathlib.Path("/proc/self/status").read_text()
-    before = int(next(line for line in status.splitlines() if line.startswith("VmRSS:")).split()[1])
+    before = status_kib("VmRSS")
     answer = vorn_delta.valid_signature(source, message, signature)
-    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-    print(json.dumps({"answer": answer, "input": size, "before_kib": before, "peak_kib": peak}))
+    print(json.dumps({"answer": answer, "input": size, "before_kib": before,
+                      "peak_kib": status_kib("VmHWM"),
+                      "maxrss_kib": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss}))
+
+
+def status_kib(field):
+    # VmHWM is the peak the reset starts afresh; ru_maxrss also keeps the peak of the
+    # parent's image that the child had before exec.
+    status = pathlib.Path("/proc/self/status").read_text()
+    return int(next(line for line in status.splitlines() if line.startswith(field + ":")).split()[1])
 
 
 @pytest.mark.skipif(not os.access("/proc/self/clear_refs", os.W_OK), reason="needs /proc/self/clear_refs")
@@ -92,7 +97,7 @@ def test_answer_diagnostic_and_peak_memory(name):
     assert report["answer"] is answer
     assert result.stderr == ("" if diagnostic is None else diagnostic + "\n")
     growth = (report["peak_kib"] - report["before_kib"]) * 1024
-    print(f"{name}: input {report['input']} bytes, peak {report['peak_kib']} KiB, "
-          f"call added {growth} bytes")
+    print(f"{name}: input {report['input']} bytes, peak {report['peak_kib']} KiB "
+          f"(ru_maxrss {report['maxrss_kib']} KiB), call added {growth} bytes")
     # Inputs are read in place; the key line's comment is the one copy a call may make.
-    assert SANITIZED or growth <= report["input"] + 4 * MAX_LENGTH + (16 << 20)
+    assert growth <= report["input"] + 4 * MAX_LENGTH + (16 << 20)
