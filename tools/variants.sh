@@ -49,7 +49,7 @@ case "$kind" in
     export PYTHONPATH=$here/build/module
     # Child processes run natively; the sample leaves out the ssh-keygen agreement table,
     # which spends its time in ssh-keygen.
-    PYTHONMALLOC=malloc valgrind --quiet --error-exitcode=99 --leak-check=full \
+    PYTHONMALLOC=malloc valgrind --quiet --error-exitcode=99 --leak-check=full --num-callers=40 \
       --show-leak-kinds=definite --errors-for-leak-kinds=definite \
       --suppressions="$here/tools/valgrind-python.supp" \
       python3.14 -m pytest -q -p no:cacheprovider -k "not agrees_with_ssh_keygen" \
