@@ -81,3 +81,9 @@ def test_flat_over_many_calls(name, signed, trusted_text, quiet_stderr):
     refs, blocks = growth(call, expected)
     print(f"{name}: {CALLS} calls, total refcount {refs:+d}, allocated blocks {blocks:+d}")
     assert abs(refs) < FLAT and abs(blocks) < FLAT, (refs, blocks)
+
+
+def test_measure_sees_a_leak_of_one_object_per_call():
+    kept = []
+    refs, blocks = growth(lambda: kept.append(object()) or True, True)
+    assert refs >= CALLS and blocks >= CALLS
