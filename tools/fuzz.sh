@@ -48,7 +48,7 @@ for target in "${targets[@]}"; do
     tail -40 "$build/$target.log" >&2
     status=1
   else
-    grep -E "stat::number_of_executed_units|cov:" "$build/$target.log" | tail -2
+    grep -a -E "stat::number_of_executed_units|cov:" "$build/$target.log" | tail -2
   fi
 done
 exit $status
