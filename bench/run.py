@@ -39,6 +39,7 @@ ROOT = HERE.parent
 sys.path.insert(0, str(ROOT / "tools"))
 sys.path.insert(0, str(HERE))
 import build_info  # noqa: E402
+from stderr_capture import with_descriptor_2_captured  # noqa: E402
 import pure_python  # noqa: E402
 import report  # noqa: E402
 
@@ -251,21 +252,6 @@ def check_agreement(inputs, pure, keygen):
     return len(cases)
 
 
-def diagnostic_of(call):
-    """What `call` writes on descriptor 2."""
-    with tempfile.TemporaryFile() as capture:
-        sys.stderr.flush()
-        saved = os.dup(2)
-        os.dup2(capture.fileno(), 2)
-        try:
-            call()
-        finally:
-            os.dup2(saved, 2)
-            os.close(saved)
-        capture.seek(0)
-        return capture.read()
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--quick", action="store_true", help="fewer, shorter samples (seconds, not minutes)")
@@ -359,8 +345,9 @@ def main():
         cases = [("bad_key", inputs.bad_key_line, inputs.pems[KIB, "sha512"]),
                  ("bad_pem", key_line, inputs.bad_pem)]
         for case, source, pem in cases:
-            line = diagnostic_of(lambda: vorn_delta.valid_signature(source, message, pem))
-            assert line.endswith(b"\n") and line.count(b"\n") == 1, line
+            _, text = with_descriptor_2_captured(lambda: vorn_delta.valid_signature(source, message, pem))
+            assert text.endswith("\n") and text.count("\n") == 1, text
+            line = text.encode()
             with stderr_to_devnull():
                 times = measure({
                     "module": lambda: vorn_delta.valid_signature(source, message, pem),

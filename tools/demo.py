@@ -8,6 +8,7 @@ import tempfile
 
 import vorn_delta
 from build_info import signature_namespace
+from stderr_capture import with_descriptor_2_captured
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 TRUSTED_KEY_FILE = ROOT / "keys" / "trusted_key.pub"
@@ -61,21 +62,6 @@ def damage(pem):
     lines = pem.split(b"\n")
     lines[1] = lines[1][:10] + b"*" + lines[1][11:]
     return b"\n".join(lines)
-
-
-def with_descriptor_2_captured(call):
-    """Runs `call` with descriptor 2 sent to a file; returns its result and what was written."""
-    with tempfile.TemporaryFile() as capture:
-        sys.stderr.flush()
-        saved = os.dup(2)
-        os.dup2(capture.fileno(), 2)
-        try:
-            result = call()
-        finally:
-            os.dup2(saved, 2)
-            os.close(saved)
-        capture.seek(0)
-        return result, capture.read().decode()
 
 
 def valid_signature_section():

@@ -20,6 +20,11 @@ def build_namespace():
     return build_info.signature_namespace(vorn_delta.__file__)
 
 
+def other_namespace(namespace):
+    """A namespace of the same length that differs in its last character."""
+    return namespace[:-1] + ("x" if namespace[-1] != "x" else "y")
+
+
 def u32(n):
     return struct.pack(">I", n)
 

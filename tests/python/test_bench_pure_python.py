@@ -5,13 +5,13 @@ import sys
 import pytest
 
 import vorn_delta
-from sshsig import REPO, SshKeygen, build_namespace
+from sshsig import REPO, SshKeygen, build_namespace, other_namespace
 
 sys.path.insert(0, str(REPO / "bench"))
 import pure_python  # noqa: E402
 
 NAMESPACE = build_namespace()
-OTHER_NAMESPACE = NAMESPACE[:-1] + ("x" if NAMESPACE[-1] != "x" else "y")
+OTHER_NAMESPACE = other_namespace(NAMESPACE)
 
 
 @pytest.fixture(scope="module")

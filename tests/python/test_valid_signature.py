@@ -18,11 +18,11 @@ except ImportError:  # Debian's cffi backend is built for the default interprete
 needs_cryptography = pytest.mark.skipif(ed25519 is None, reason="needs cryptography")
 
 import vorn_delta
-from sshsig import (SshKeygen, armor, build_namespace, digest_of, ed25519_blob, key_line, mpint,
+from sshsig import (SshKeygen, armor, build_namespace, digest_of, ed25519_blob, key_line, mpint, other_namespace,
                     signed_data, sk_ed25519_blob, sk_message, sshsig_blob, string, u32, unarmor)
 
 NAMESPACE = build_namespace()
-OTHER_NAMESPACE = NAMESPACE[:-1] + ("x" if NAMESPACE[-1] != "x" else "y")
+OTHER_NAMESPACE = other_namespace(NAMESPACE)
 
 
 @pytest.fixture(scope="module")
