@@ -6,11 +6,9 @@
 //
 // Limbs are radix 2^51 kept below 2^52: vpmadd52{lo,hi}uq read only the low
 // 52 bits of each factor, so every input of a product must be below 2^52.
-// Bounds (each derived where the value is made):
-//   product out (reduce): limbs < 2^51 + 2^16
-//   carry of limbs < 2^54: limbs < 2^51 + 2^8
-// Linear combinations of up to three product outputs plus 4p stay below 2^54
-// and are carried once before they feed a product.
+// Products are left uncarried (limbs < 2^60.4): what follows each is a sum or
+// difference, with 2^11 p added before subtracting, that stays below 2^63 and
+// is carried once, in parallel, right before it feeds the next product.
 //
 // Everything here sits in an anonymous namespace, built for AVX-512 alone;
 // only the functions of ifma.hpp are visible, and they take plain limbs.
@@ -31,10 +29,11 @@ struct F4 {
 
 constexpr std::uint64_t MASK51 = (std::uint64_t{1} << 51) - 1;
 
-// 4p in radix 2^51: subtracting a value whose limbs are below 2^53 - 76 after adding it keeps limbs positive.
-constexpr std::uint64_t FOUR_P[5] = {(std::uint64_t{1} << 53) - 76, (std::uint64_t{1} << 53) - 4,
-                                     (std::uint64_t{1} << 53) - 4, (std::uint64_t{1} << 53) - 4,
-                                     (std::uint64_t{1} << 53) - 4};
+// 2^11 p in radix 2^51: added before subtracting a value whose limbs are below
+// 2^62 - 2^16 (any uncarried product), it keeps every limb positive.
+constexpr std::uint64_t BIG_P[5] = {(std::uint64_t{1} << 62) - (19 << 11), (std::uint64_t{1} << 62) - (1 << 11),
+                                    (std::uint64_t{1} << 62) - (1 << 11), (std::uint64_t{1} << 62) - (1 << 11),
+                                    (std::uint64_t{1} << 62) - (1 << 11)};
 
 ALWAYS_INLINE __m256i splat(std::uint64_t x) { return _mm256_set1_epi64x(static_cast<long long>(x)); }
 
@@ -63,22 +62,23 @@ ALWAYS_INLINE F4 carry(const F4& a) {
   return r;
 }
 
-// Columns z0..z9 of a product, each < 2^56, folded with 2^255 = 19 and carried.
-ALWAYS_INLINE F4 reduce(const __m256i (&z)[10]) {
+// Columns z0..z9 of a product, each < 2^56, folded with 2^255 = 19 and left
+// uncarried: limbs < 20 * 2^56 < 2^60.4.
+ALWAYS_INLINE F4 fold(const __m256i (&z)[10]) {
   F4 r;
   for (int k = 0; k < 5; ++k) {
     const __m256i t = z[k + 5];
-    // z + 19 t = z + t + 2t + 16t < 20 * 2^56 < 2^61
     const __m256i t19 = _mm256_add_epi64(_mm256_add_epi64(t, _mm256_slli_epi64(t, 1)), _mm256_slli_epi64(t, 4));
     r.l[k] = _mm256_add_epi64(z[k], t19);
   }
-  return carry(r);
+  return r;
 }
 
 // Limbs < 2^52 in. Each 104-bit partial product a_i b_j splits into lo (its
 // low 52 bits, weight 2^(51(i+j))) and hi (weight 2^(51(i+j)+52), so twice a
 // unit of the next column). A column sums at most 5 lo and 5 doubled hi: < 15 * 2^52.
-ALWAYS_INLINE F4 mul(const F4& a, const F4& b) {
+// Each column is built in two chains (even and odd i) to halve the latency.
+ALWAYS_INLINE F4 mul_uncarried(const F4& a, const F4& b) {
   __m256i lo[9], hi[9];
   for (int k = 0; k < 9; ++k) lo[k] = hi[k] = _mm256_setzero_si256();
   for (int i = 0; i < 5; ++i) {
@@ -91,12 +91,14 @@ ALWAYS_INLINE F4 mul(const F4& a, const F4& b) {
   z[0] = lo[0];
   for (int k = 1; k < 9; ++k) z[k] = _mm256_add_epi64(lo[k], _mm256_add_epi64(hi[k - 1], hi[k - 1]));
   z[9] = _mm256_add_epi64(hi[8], hi[8]);
-  return reduce(z);
+  return fold(z);
 }
+
+ALWAYS_INLINE F4 mul(const F4& a, const F4& b) { return carry(mul_uncarried(a, b)); }
 
 // As mul(a, a) with the cross products made once: a column is
 // diagonal lo + 2 (cross lo + diagonal hi of the column below) + 4 cross hi of the column below.
-ALWAYS_INLINE F4 square(const F4& a) {
+ALWAYS_INLINE F4 square_uncarried(const F4& a) {
   __m256i one[10], two[10], four[10];
   for (int k = 0; k < 10; ++k) one[k] = two[k] = four[k] = _mm256_setzero_si256();
   for (int i = 0; i < 5; ++i) {
@@ -112,35 +114,27 @@ ALWAYS_INLINE F4 square(const F4& a) {
     const __m256i twice = _mm256_add_epi64(two[k], _mm256_add_epi64(four[k], four[k]));
     z[k] = _mm256_add_epi64(one[k], _mm256_add_epi64(twice, twice));
   }
-  return reduce(z);
+  return fold(z);
 }
 
-// (E, F, G, H) to (E F, G H, F G, E H) = (X3, Y3, Z3, T3).
-ALWAYS_INLINE F4 finish(const F4& w) {
-  F4 left, right;
-  for (int k = 0; k < 5; ++k) {
-    left.l[k] = perm<sel(0, 2, 1, 0)>(w.l[k]);
-    right.l[k] = perm<sel(1, 3, 2, 3)>(w.l[k]);
-  }
-  return mul(left, right);
-}
-
-// (Y - X, Y + X, Z, T), carried: the first factor of an addition.
+// (Y - X, Y + X, Z, T), carried: the first factor of an addition. Limbs < 2^61 in.
 ALWAYS_INLINE F4 sum_difference(const F4& p) {
   F4 v;
   for (int k = 0; k < 5; ++k) {
     const __m256i y = perm<sel(1, 1, 2, 3)>(p.l[k]);
     const __m256i x = perm<sel(0, 0, 0, 0)>(p.l[k]);
-    __m256i t = _mm256_mask_add_epi64(y, 0b0001, y, splat(FOUR_P[k]));
-    t = _mm256_mask_sub_epi64(t, 0b0001, t, x);
-    v.l[k] = _mm256_mask_add_epi64(t, 0b0010, t, x);
+    const __m256i difference = _mm256_sub_epi64(_mm256_add_epi64(y, splat(BIG_P[k])), x);
+    const __m256i sum = _mm256_add_epi64(y, x);
+    v.l[k] = _mm256_mask_blend_epi64(0b0010, _mm256_mask_blend_epi64(0b0001, y, difference), sum);
   }
   return carry(v);
 }
 
-// 2P, extended in and out. With A = X^2, B = Y^2, C = Z^2, S = (X + Y)^2 the
-// formulas give E = S - A - B, G = B - A, F = G - 2C, H = -A - B; F and H are
-// used negated, which negates all four outputs and so leaves the point as it is.
+// 2P, extended in and out (limbs < 2^61 in, < 2^60.4 out, uncarried). With
+// A = X^2, B = Y^2, C = Z^2, S = (X + Y)^2 the formulas give E = S - A - B,
+// G = B - A, F = G - 2C, H = -A - B; F and H are used negated, which negates
+// all four outputs and so leaves the point as it is. The two factors
+// (E, G, F, E) and (F, H, G, H) are built straight from the squares.
 ALWAYS_INLINE F4 point_double(const F4& p) {
   F4 v;  // (X, Y, Z, X + Y)
   for (int k = 0; k < 5; ++k) {
@@ -148,26 +142,28 @@ ALWAYS_INLINE F4 point_double(const F4& p) {
     const __m256i y = _mm256_maskz_permutex_epi64(0b1000, p.l[k], sel(0, 0, 0, 1));
     v.l[k] = _mm256_add_epi64(xyzx, y);
   }
-  const F4 s = square(carry(v));  // (A, B, C, S)
-  F4 w;  // (S - A - B, 2C + A - B, B - A, A + B) + 4p
+  const F4 s = square_uncarried(carry(v));  // (A, B, C, S)
+  F4 left, right;
   for (int k = 0; k < 5; ++k) {
     const __m256i a = perm<sel(0, 0, 0, 0)>(s.l[k]);
     const __m256i b = perm<sel(1, 1, 1, 1)>(s.l[k]);
-    __m256i t = _mm256_maskz_permutex_epi64(0b0011, s.l[k], sel(3, 2, 0, 0));  // (S, C, 0, 0)
-    t = _mm256_mask_add_epi64(t, 0b0010, t, t);
-    t = _mm256_add_epi64(t, splat(FOUR_P[k]));
-    t = _mm256_mask_sub_epi64(t, 0b0101, t, a);
-    t = _mm256_mask_add_epi64(t, 0b1010, t, a);
-    t = _mm256_mask_sub_epi64(t, 0b0011, t, b);
-    w.l[k] = _mm256_mask_add_epi64(t, 0b1100, t, b);
+    const __m256i c2 = _mm256_slli_epi64(perm<sel(2, 2, 2, 2)>(s.l[k]), 1);
+    const __m256i big_p = splat(BIG_P[k]);
+    const __m256i sum = _mm256_add_epi64(a, b);                              // -H = A + B
+    const __m256i diff = _mm256_sub_epi64(_mm256_add_epi64(b, big_p), a);   // G = B - A
+    const __m256i e = _mm256_sub_epi64(_mm256_add_epi64(perm<sel(3, 3, 3, 3)>(s.l[k]), big_p), sum);
+    const __m256i f = _mm256_sub_epi64(_mm256_add_epi64(_mm256_add_epi64(c2, a), big_p), b);  // -F = 2C - G
+    left.l[k] = _mm256_mask_blend_epi64(0b0100, _mm256_mask_blend_epi64(0b0010, e, diff), f);
+    right.l[k] = _mm256_mask_blend_epi64(0b1010, _mm256_mask_blend_epi64(0b0100, f, diff), sum);
   }
-  return finish(carry(w));
+  return mul_uncarried(carry(left), carry(right));
 }
 
-// P + Q or P - Q for Q cached as (Y - X, Y + X, 2Z, 2dT). The product gives
-// (A, B, D, C) = ((Y1 - X1)(Y2 - X2), (Y1 + X1)(Y2 + X2), 2 Z1 Z2, 2d T1 T2),
-// then E = B - A, F = D - C, G = D + C, H = B + A. Negating Q swaps its first
-// two lanes and the sign of C, which swaps F and G's operations.
+// P + Q or P - Q for Q cached as (Y - X, Y + X, 2Z, 2dT) (limbs < 2^52), P
+// with limbs < 2^61; out uncarried. The product gives (A, B, D, C) =
+// ((Y1 - X1)(Y2 - X2), (Y1 + X1)(Y2 + X2), 2 Z1 Z2, 2d T1 T2), then E = B - A,
+// F = D - C, G = D + C, H = B + A. Negating Q swaps its first two lanes and
+// the sign of C, which swaps the operations of F and G.
 ALWAYS_INLINE F4 point_add(const F4& p, const F4& q, bool subtract) {
   F4 qq;
   if (subtract) {
@@ -175,16 +171,21 @@ ALWAYS_INLINE F4 point_add(const F4& p, const F4& q, bool subtract) {
   } else {
     qq = q;
   }
-  const F4 m = mul(sum_difference(p), qq);
-  const __mmask8 add_lanes = subtract ? 0b1010 : 0b1100;
-  F4 w;
+  const F4 m = mul_uncarried(sum_difference(p), qq);
+  // Lanes of (E, G, F, E) and (F, H, G, H) that add rather than subtract.
+  const __mmask8 left_adds = subtract ? 0b0100 : 0b0010;
+  const __mmask8 right_adds = subtract ? 0b1011 : 0b1110;
+  F4 left, right;
   for (int k = 0; k < 5; ++k) {
-    const __m256i first = perm<sel(1, 2, 2, 1)>(m.l[k]);   // (B, D, D, B)
-    const __m256i second = perm<sel(0, 3, 3, 0)>(m.l[k]);  // (A, C, C, A)
-    const __m256i difference = _mm256_sub_epi64(_mm256_add_epi64(first, splat(FOUR_P[k])), second);
-    w.l[k] = _mm256_mask_add_epi64(difference, add_lanes, first, second);
+    const __m256i big_p = splat(BIG_P[k]);
+    const __m256i l1 = perm<sel(1, 2, 2, 1)>(m.l[k]);  // (B, D, D, B)
+    const __m256i l2 = perm<sel(0, 3, 3, 0)>(m.l[k]);  // (A, C, C, A)
+    const __m256i r1 = perm<sel(2, 1, 2, 1)>(m.l[k]);  // (D, B, D, B)
+    const __m256i r2 = perm<sel(3, 0, 3, 0)>(m.l[k]);  // (C, A, C, A)
+    left.l[k] = _mm256_mask_add_epi64(_mm256_sub_epi64(_mm256_add_epi64(l1, big_p), l2), left_adds, l1, l2);
+    right.l[k] = _mm256_mask_add_epi64(_mm256_sub_epi64(_mm256_add_epi64(r1, big_p), r2), right_adds, r1, r2);
   }
-  return finish(carry(w));
+  return mul_uncarried(carry(left), carry(right));
 }
 
 constexpr Fe D2 = FE_D2;
@@ -267,17 +268,17 @@ void double_scalarmult_vartime(const std::int8_t a_digits[256], const PointLimbs
     if (const int d = a_digits[i]; d != 0) r = point_add(r, p_odd[(d > 0 ? d : -d) / 2], d < 0);
     if (const int d = b_digits[i]; d != 0) r = point_add(r, load_base(static_cast<std::size_t>(d > 0 ? d : -d) / 2), d < 0);
   }
-  store(r, out);
+  store(carry(r), out);
 }
 
 void mul_lanes(const PointLimbs& a, const PointLimbs& b, PointLimbs& out) { store(mul(load(a), load(b)), out); }
 
-void square_lanes(const PointLimbs& a, PointLimbs& out) { store(square(load(a)), out); }
+void square_lanes(const PointLimbs& a, PointLimbs& out) { store(carry(square_uncarried(load(a))), out); }
 
-void double_point(const PointLimbs& p, PointLimbs& out) { store(point_double(load(p)), out); }
+void double_point(const PointLimbs& p, PointLimbs& out) { store(carry(point_double(load(p))), out); }
 
 void add_point(const PointLimbs& p, const PointLimbs& q, bool subtract, PointLimbs& out) {
-  store(point_add(load(p), to_cached(load(q)), subtract), out);
+  store(carry(point_add(load(p), to_cached(load(q)), subtract)), out);
 }
 
 }  // namespace vorn::ed25519::ifma
