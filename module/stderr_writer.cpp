@@ -54,6 +54,19 @@ class LineTurn {
   bool owned_ = false;
 };
 
+// Detached for its lifetime, so that no way out, a throw included, leaves the
+// caller without its interpreter.
+class Detached {
+ public:
+  explicit Detached(InterpreterHooks& hooks) : hooks_(hooks) { hooks_.detach(); }
+  Detached(const Detached&) = delete;
+  Detached& operator=(const Detached&) = delete;
+  ~Detached() { hooks_.attach(); }
+
+ private:
+  InterpreterHooks& hooks_;
+};
+
 // Runs the handlers attached, then detaches again.
 bool handlers_let_us_go_on(InterpreterHooks& hooks) {
   hooks.attach();
@@ -103,12 +116,11 @@ LineEnd write_diagnostic_line(std::string_view text, InterpreterHooks& hooks) {
   line.reserve(text.size() + 1);
   line.append(text).push_back('\n');
   Outcome outcome;
-  hooks.detach();
   {
+    const Detached detached(hooks);
     const LineTurn turn;
     if (turn.owned()) outcome = write_all(line, hooks);
   }
-  hooks.attach();
   if (outcome.interrupted) return LineEnd::Interrupted;
   if (outcome.error == 0 || outcome.error == EBADF) return LineEnd::Written;
   throw InternalFailure(std::format("failed printing to stderr: {} (os error {})",
