@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The module on a free-threaded interpreter built from source (tools/interpreter.sh, once per machine).
+#   tools/freethreaded.sh freethreaded [PYTEST-ARGS...]    build-ft/: the pytest suite, then the thread stress
+#   tools/freethreaded.sh freethreaded --bench [ARGS...]   build-ft/: bench/run.py --threads
+#   tools/freethreaded.sh tsan [PYTEST-ARGS...]            build-tsan/: the same suite and stress under
+#       ThreadSanitizer (zero reports), then a deliberately racy once-initialisation that must be reported
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+kind=$1; shift
+
+build() {  # DIR [CMAKE-ARGS...]
+  local dir=$here/$1; shift
+  cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE="$python" \
+    -DVORN_DELTA_TESTS=OFF -DVORN_DELTA_BENCHMARKS=OFF ${VORN_DELTA_CMAKE_ARGS:-} "$@" >/dev/null
+  cmake --build "$dir" --target vorn_delta | tail -1
+}
+# Debian's pure-Python packages (pytest and its kin) load in any interpreter of the same version
+# line; its C extensions, cryptography among them, do not, and the tests that need them skip.
+use_module() { export PYTHONPATH=$here/$1/module:/usr/lib/python3/dist-packages; }
+suite() { "$python" -m pytest -q -p no:cacheprovider "$here/tests" "$@"; }
+stress() { "$python" "$here/tools/stress_threads.py" --threads 8 --calls 20000; }
+
+case "$kind" in
+  freethreaded)
+    python=$("$here/tools/interpreter.sh" ft)
+    build build-ft
+    use_module build-ft
+    if [ "${1:-}" = --bench ]; then
+      shift
+      exec "$python" "$here/bench/run.py" --threads "$@"
+    fi
+    suite "$@"
+    stress
+    ;;
+  tsan)
+    python=$("$here/tools/interpreter.sh" tsan)
+    prefix=$(dirname "$(dirname "$python")")
+    sanitize=(-DCMAKE_CXX_COMPILER=clang++ "-DCMAKE_CXX_FLAGS=-fsanitize=thread -fno-omit-frame-pointer"
+              -DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=thread)
+    build build-tsan "${sanitize[@]}"
+    reports=$(mktemp -d)
+    # Every process (the tests start children) logs its reports to a file of its own; CPython's
+    # suppressions cover the interpreter's known benign races, none of ours.
+    export TSAN_OPTIONS="suppressions=$prefix/share/tsan-suppressions.txt log_path=$reports/report exitcode=66"
+    use_module build-tsan
+    status=0
+    suite "$@" || status=$?
+    stress || status=$?
+    if ls "$reports"/report.* >/dev/null 2>&1; then
+      cat "$reports"/report.* | head -200 >&2
+      echo "tsan: $(cat "$reports"/report.* | grep -c '^WARNING: ThreadSanitizer') reports (above)" >&2
+      exit 1
+    fi
+    [ "$status" = 0 ] || exit "$status"
+    echo "tsan: no reports"
+    # The check can fail: the once-initialisation made without synchronisation must be reported.
+    build build-tsan-racy "${sanitize[@]}" "-DCMAKE_CXX_FLAGS=-fsanitize=thread -fno-omit-frame-pointer -DVORN_DELTA_RACY_ONCE"
+    use_module build-tsan-racy
+    racy=$(mktemp -d)
+    TSAN_OPTIONS="suppressions=$prefix/share/tsan-suppressions.txt log_path=$racy/report" \
+      "$python" "$here/tools/racy_once.py" || true
+    if grep -q 'internal_failure_class' "$racy"/report.* 2>/dev/null; then
+      echo "tsan: the racy once-initialisation is reported, as it must be"
+    else
+      echo "tsan: the racy once-initialisation went unreported" >&2
+      exit 1
+    fi
+    rm -rf "$reports" "$racy"
+    ;;
+  *) echo "freethreaded: unknown kind $kind" >&2; exit 2 ;;
+esac
