@@ -5,6 +5,8 @@
 #   tools/freethreaded.sh tsan [PYTEST-ARGS...]            build-tsan/: the same suite and stress under
 #       ThreadSanitizer (zero reports), then a deliberately racy once-initialisation that must be reported
 set -euo pipefail
+# Read whole before it runs, so that editing the file cannot derail a build in progress.
+{
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 kind=$1; shift
 
@@ -69,3 +71,5 @@ case "$kind" in
     ;;
   *) echo "freethreaded: unknown kind $kind" >&2; exit 2 ;;
 esac
+exit
+}

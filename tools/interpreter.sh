@@ -3,15 +3,20 @@
 # path of its executable.
 #   tools/interpreter.sh ft     --disable-gil (INTERPRETERS/ft-VERSION)
 #   tools/interpreter.sh tsan   --disable-gil --with-thread-sanitizer, with clang (INTERPRETERS/tsan-VERSION)
+#   tools/interpreter.sh --cached KIND   only prints the path, or fails if that interpreter is not built yet
 # INTERPRETERS is $VORN_DELTA_INTERPRETERS (./dev binds it from beside the root). The build happens
 # under NAME.partial and is moved into place only when installed, so a half-built interpreter is
 # never taken for a finished one. The tsan tree also keeps CPython's suppressions file in share/.
 set -euo pipefail
+# Read whole before it runs, so that editing the file cannot derail a build in progress.
+{
 
 # The one setting: the source package python$VERSION must be served by the archive.
 VERSION=${VORN_DELTA_FT_VERSION:-3.13}
 
-kind=$1
+cached=
+if [ "${1:-}" = --cached ]; then cached=1; shift; fi
+kind=${1:?usage: interpreter.sh [--cached] ft|tsan}
 base=${VORN_DELTA_INTERPRETERS:?VORN_DELTA_INTERPRETERS names the interpreter cache}
 final=$base/$kind-$VERSION
 partial=$final.partial
@@ -25,6 +30,7 @@ case "$kind" in
   *) log "unknown kind $kind"; exit 2 ;;
 esac
 
+if [ -n "$cached" ]; then [ -x "$python" ] && echo "$python"; exit; fi
 mkdir -p "$base"
 # Two commands asking at once: the second waits for the first's build instead of repeating it.
 exec 9>"$base/.$kind-$VERSION.lock"
@@ -78,3 +84,5 @@ cd /
 rm -rf "$partial"
 log "ready: $python"
 echo "$python"
+exit
+}
