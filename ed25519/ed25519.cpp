@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ed25519/backend.hpp"
 #include "ed25519/scalar.hpp"
 #include "ed25519/scalarmult.hpp"
 
@@ -28,19 +29,30 @@ const EVP_MD* sha512() {
   return md;
 }
 
+// The context is kept per thread and reinitialised for each digest: that is
+// cheaper than a new one per call and lets threads hash without contending
+// inside libcrypto. It never carries anything from one digest to the next.
+EVP_MD_CTX* thread_digest_context() {
+  struct Holder {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    ~Holder() { EVP_MD_CTX_free(ctx); }
+  };
+  thread_local Holder holder;
+  return holder.ctx;
+}
+
 // SHA-512(R || encoded key || message), fed in three pieces.
 std::array<std::uint8_t, 64> challenge_digest(const std::array<std::uint8_t, 32>& r,
                                               const std::array<std::uint8_t, 32>& encoded,
                                               std::span<const std::uint8_t> message) {
   std::array<std::uint8_t, 64> digest{};
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_MD_CTX* ctx = thread_digest_context();
   unsigned int length = 0;
-  const bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx, sha512(), nullptr) == 1 &&
+  const bool ok = ctx != nullptr && EVP_DigestInit_ex2(ctx, sha512(), nullptr) == 1 &&
                   EVP_DigestUpdate(ctx, r.data(), r.size()) == 1 &&
                   EVP_DigestUpdate(ctx, encoded.data(), encoded.size()) == 1 &&
                   EVP_DigestUpdate(ctx, message.data(), message.size()) == 1 &&
                   EVP_DigestFinal_ex(ctx, digest.data(), &length) == 1 && length == digest.size();
-  EVP_MD_CTX_free(ctx);
   if (!ok) digest_failed();
   return digest;
 }
@@ -65,11 +77,16 @@ std::optional<Ed25519Key> decode_ed25519_key(std::span<const std::uint8_t, 32> b
 }
 
 bool verify_ed25519(const Ed25519Key& key, std::span<const std::uint8_t> message, const Ed25519Sig& sig) {
+  return verify_ed25519_on(selected_backend(), key, message, sig);
+}
+
+bool verify_ed25519_on(Backend backend, const Ed25519Key& key, std::span<const std::uint8_t> message,
+                       const Ed25519Sig& sig) {
   // s < L, tested as: bit 255 clear and s already reduced.
   if ((sig.s[31] & 0x80) != 0 || sc_reduce256(sig.s) != sig.s) return false;
   const ScalarBytes k = sc_reduce512(challenge_digest(sig.R, key.encoded, message));
   // R' = [k](-A) + [s]B, compared with R in canonical encoding.
-  return ge_compress(ge_double_scalarmult_vartime(k, ge_neg(key.point), sig.s)) == sig.R;
+  return ge_compress(double_scalarmult_on(backend, k, ge_neg(key.point), sig.s)) == sig.R;
 }
 
 }  // namespace vorn::ed25519

@@ -192,6 +192,9 @@ constexpr Fe fe_invert(const Fe& a) {
   return fe_mul(fe_sq_n(pre.pow_2_250_1, 5), pre.pow_11);
 }
 
+// The same value in variable time, for public values only (invert.cpp).
+[[nodiscard]] Fe fe_invert_vartime(const Fe& a);
+
 // a^((p - 5) / 8) = a^(2^252 - 3)
 constexpr Fe fe_pow22523(const Fe& a) {
   return fe_mul(fe_sq_n(field_detail::pow_2_250_1(a).pow_2_250_1, 2), a);

@@ -15,7 +15,8 @@ std::optional<Point> ge_decode(std::span<const std::uint8_t, 32> bytes) {
 }
 
 std::array<std::uint8_t, 32> ge_compress(const ProjectivePoint& p) {
-  const Fe z_inv = fe_invert(p.Z);
+  // The points compressed here are public (the R' of a verification).
+  const Fe z_inv = fe_invert_vartime(p.Z);
   std::array<std::uint8_t, 32> out = fe_to_bytes(fe_mul(p.Y, z_inv));
   if (fe_is_negative(fe_mul(p.X, z_inv))) out[31] |= 0x80;
   return out;

@@ -1,38 +1,14 @@
 #include "ed25519/scalarmult.hpp"
 
+#include "ed25519/base_table.hpp"
+
 namespace vorn::ed25519 {
 namespace {
 
 // Signed windows: 5 bits for P, whose odd multiples are built per call, and
 // 8 bits for B, whose odd multiples are fixed and computed by the compiler.
 constexpr int P_WINDOW = 5;
-constexpr int B_WINDOW = 8;
 constexpr std::size_t P_MULTIPLES = std::size_t{1} << (P_WINDOW - 2);
-constexpr std::size_t B_MULTIPLES = std::size_t{1} << (B_WINDOW - 2);
-
-// B, 3B, 5B, ..., (2 B_MULTIPLES - 1) B in affine cached form; one inversion
-// serves all entries (each 1/Z_i is a product of the inverse of all Z and the other Z).
-constexpr std::array<AffineCachedPoint, B_MULTIPLES> BASE_ODD_MULTIPLES = [] {
-  std::array<Point, B_MULTIPLES> odd{};
-  odd[0] = GE_BASE;
-  const CachedPoint two_b = ge_to_cached(ge_to_extended(ge_double(ge_to_projective(GE_BASE))));
-  for (std::size_t i = 1; i < B_MULTIPLES; ++i) odd[i] = ge_to_extended(ge_add(odd[i - 1], two_b));
-
-  std::array<Fe, B_MULTIPLES> prefix{};  // prefix[i] = Z_0 ... Z_i
-  prefix[0] = odd[0].Z;
-  for (std::size_t i = 1; i < B_MULTIPLES; ++i) prefix[i] = fe_mul(prefix[i - 1], odd[i].Z);
-  Fe inv = fe_invert(prefix[B_MULTIPLES - 1]);  // 1 / (Z_0 ... Z_i) as i goes down
-
-  std::array<AffineCachedPoint, B_MULTIPLES> table{};
-  for (std::size_t i = B_MULTIPLES; i-- > 0;) {
-    const Fe z_inv = i > 0 ? fe_mul(inv, prefix[i - 1]) : inv;
-    inv = fe_mul(inv, odd[i].Z);
-    const Fe x = fe_mul(odd[i].X, z_inv);
-    const Fe y = fe_mul(odd[i].Y, z_inv);
-    table[i] = {fe_carry(fe_add(y, x)), fe_sub(y, x), fe_mul(fe_mul(x, y), FE_D2)};
-  }
-  return table;
-}();
 
 }  // namespace
 
@@ -40,7 +16,7 @@ constexpr std::array<AffineCachedPoint, B_MULTIPLES> BASE_ODD_MULTIPLES = [] {
 [[gnu::flatten]] ProjectivePoint ge_double_scalarmult_vartime(const ScalarBytes& a, const Point& p,
                                                               const ScalarBytes& b) {
   const auto a_digits = sc_signed_digits(a, P_WINDOW);
-  const auto b_digits = sc_signed_digits(b, B_WINDOW);
+  const auto b_digits = sc_signed_digits(b, BASE_WINDOW);
 
   std::array<CachedPoint, P_MULTIPLES> p_odd;  // P, 3P, 5P, ...
   p_odd[0] = ge_to_cached(p);

@@ -11,4 +11,11 @@ namespace vorn::ed25519 {
 [[nodiscard]] ProjectivePoint ge_double_scalarmult_vartime(const ScalarBytes& a, const Point& p,
                                                            const ScalarBytes& b);
 
+enum class Backend : std::uint8_t;
+
+// The same on a named backend (see backend.hpp), which must be available; the
+// result may differ in representation, never in the point.
+[[nodiscard]] ProjectivePoint double_scalarmult_on(Backend backend, const ScalarBytes& a, const Point& p,
+                                                   const ScalarBytes& b);
+
 }  // namespace vorn::ed25519

@@ -62,6 +62,28 @@ TEST(Field, OperationsMatchReference) {
   }
 }
 
+// The variable-time inversion against the exponentiation, on the edges of the
+// field and on elements of every size.
+TEST(Field, VariableTimeInversionMatchesExponentiation) {
+  std::vector<Fe> inputs = {FE_ZERO, FE_ONE, fe_small(2), fe_small(19), fe_neg(FE_ONE), fe_neg(fe_small(2)), FE_D,
+                            FE_SQRT_M1, Fe{{(std::uint64_t{1} << 51) - 19, (std::uint64_t{1} << 51) - 1,
+                                            (std::uint64_t{1} << 51) - 1, (std::uint64_t{1} << 51) - 1,
+                                            (std::uint64_t{1} << 51) - 1}}};  // p itself, which is 0
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 3000; ++i) {
+    Fe f{};
+    const int bits = 1 + i % 51;
+    for (auto& limb : f.v) limb = rng() >> (64 - bits);
+    if (i % 2 == 1) f.v[1] = f.v[2] = f.v[3] = f.v[4] = 0;  // small values
+    inputs.push_back(f);
+  }
+  for (const Fe& a : inputs) {
+    const Fe inv = fe_invert_vartime(a);
+    ASSERT_EQ(fe_hex(inv), fe_hex(fe_invert(a))) << fe_hex(a);
+    for (const std::uint64_t limb : inv.v) ASSERT_LT(limb, std::uint64_t{1} << 51);
+  }
+}
+
 TEST(Field, DerivedConstants) {
   EXPECT_EQ(fe_hex(fe_sq(FE_SQRT_M1)), fe_hex(fe_neg(FE_ONE)));
   EXPECT_EQ(fe_hex(fe_mul(FE_D, fe_small(121666))), fe_hex(fe_neg(fe_small(121665))));

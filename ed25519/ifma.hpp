@@ -1,0 +1,29 @@
+// The AVX-512 IFMA backend. Its translation unit alone is compiled for that
+// target, so this interface passes plain limbs: no inline function is shared
+// between code built for different targets. Call only where
+// cpu_runs_avx512_ifma() is true.
+//
+// Field elements are five limbs in radix 2^51 (as Fe), each below 2^52; a
+// point is four of them, X, Y, Z, T in that order.
+#pragma once
+
+#include <cstdint>
+
+namespace vorn::ed25519::ifma {
+
+using Limbs = std::uint64_t[5];
+using PointLimbs = std::uint64_t[4][5];
+
+// [a]P + [b]B from signed digits (sc_signed_digits: a with window 5, b with
+// window BASE_WINDOW) and P in extended coordinates; the result is extended too.
+void double_scalarmult_vartime(const std::int8_t a_digits[256], const PointLimbs& p, const std::int8_t b_digits[256],
+                               PointLimbs& out);
+
+// The building blocks, lane by lane, for tests: four products or squares,
+// and point doubling and addition (q given in extended coordinates).
+void mul_lanes(const PointLimbs& a, const PointLimbs& b, PointLimbs& out);
+void square_lanes(const PointLimbs& a, PointLimbs& out);
+void double_point(const PointLimbs& p, PointLimbs& out);
+void add_point(const PointLimbs& p, const PointLimbs& q, bool subtract, PointLimbs& out);
+
+}  // namespace vorn::ed25519::ifma
