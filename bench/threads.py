@@ -6,8 +6,10 @@ interpreter lock: a valid 1 KiB signature, valid_key, and a malformed key line p
     ./dev freethreaded --bench [--quick]     the free-threaded interpreter: the goal is 2 threads >= 1.8 x 1
 
 Elapsed time (the threads run side by side); each figure is the median of the rounds, one and
-two threads alternating within a round. CPU time per call beside it tells contention (it grows
-with the second thread) from a machine too busy to give the second thread a core (it does not).
+two threads alternating within a round. Beside it, CPU time per call, which grows with the second
+thread when the threads contend while running, and the cores the process used (CPU time over
+elapsed time): well under 2 with two threads means the machine did not give the second thread a
+core, or a thread waited off the CPU (for a lock, say).
 """
 
 import os
@@ -31,15 +33,25 @@ def own_copy(value):
 
 
 def run_threads(function, arguments, threads, calls):
-    """(calls per second, CPU seconds per call) for `threads` threads making `calls` calls each."""
+    """(calls per second, CPU seconds per call, cores used) for `threads` threads making `calls`
+    calls each."""
     start = threading.Barrier(threads + 1)
 
     def work():
         own = [own_copy(a) for a in arguments]
         call = function
-        start.wait()
-        for _ in range(calls):
-            call(*own)
+        # Positional calls, not call(*own): a tuple per call would set off the free-threaded
+        # build's garbage collector, which walks the whole heap, and time that instead.
+        if len(own) == 1:
+            (a,) = own
+            start.wait()
+            for _ in range(calls):
+                call(a)
+        else:
+            a, b, c = own
+            start.wait()
+            for _ in range(calls):
+                call(a, b, c)
 
     workers = [threading.Thread(target=work) for _ in range(threads)]
     for worker in workers:
@@ -49,14 +61,14 @@ def run_threads(function, arguments, threads, calls):
     for worker in workers:
         worker.join()
     wall, cpu = time.perf_counter() - wall, time.process_time() - cpu
-    return threads * calls / wall, cpu / (threads * calls)
+    return threads * calls / wall, cpu / (threads * calls), cpu / wall
 
 
 def calls_for(function, arguments, target):
     """Calls that take one thread about `target` seconds."""
     n = 10
     while True:
-        rate, _ = run_threads(function, arguments, 1, n)
+        rate, _, _ = run_threads(function, arguments, 1, n)
         if n / rate >= target / 4:
             return max(10, round(rate * target))
         n *= 4
@@ -64,7 +76,7 @@ def calls_for(function, arguments, target):
 
 def measure(function, arguments, rounds, target):
     calls = calls_for(function, arguments, target)
-    samples = {1: [], 2: [], "ratio": [], "cpu1": [], "cpu2": []}
+    samples = {1: [], 2: [], "ratio": [], "cpu1": [], "cpu2": [], "cores1": [], "cores2": []}
     for r in range(rounds):
         results = {}
         for threads in ((1, 2) if r % 2 == 0 else (2, 1)):
@@ -74,6 +86,8 @@ def measure(function, arguments, rounds, target):
         samples["ratio"].append(results[2][0] / results[1][0])
         samples["cpu1"].append(results[1][1])
         samples["cpu2"].append(results[2][1])
+        samples["cores1"].append(results[1][2])
+        samples["cores2"].append(results[2][2])
     return {key: statistics.median(values) for key, values in samples.items()}
 
 
@@ -104,7 +118,8 @@ def main(quick=False):
           f"{os.cpu_count()} cores, load {os.getloadavg()[0]:.2f}; {rounds} rounds", flush=True)
     with tempfile.TemporaryDirectory(prefix="vorn-bench-threads-") as tmp:
         table = paths(pathlib.Path(tmp))
-    header = ("path", "1 thread, calls/s", "2 threads, calls/s", "2 ÷ 1", "CPU µs/call, 1 → 2", "goal ≥ 1.8")
+    header = ("path", "1 thread, calls/s", "2 threads, calls/s", "2 ÷ 1", "CPU µs/call, 1 → 2",
+              "cores used, 1 → 2", "goal ≥ 1.8")
     rows = []
     for name, function, arguments in table:
         with stderr_to_devnull():
@@ -114,7 +129,8 @@ def main(quick=False):
         else:
             verdict = "met" if m["ratio"] >= GOAL else f"missed by {(GOAL - m['ratio']) / GOAL:.0%}"
         rows.append((name, f"{m[1]:,.0f}", f"{m[2]:,.0f}", f"{m['ratio']:.2f}",
-                     f"{m['cpu1'] * 1e6:.2f} → {m['cpu2'] * 1e6:.2f}", verdict))
+                     f"{m['cpu1'] * 1e6:.2f} → {m['cpu2'] * 1e6:.2f}", f"{m['cores1']:.2f} → {m['cores2']:.2f}",
+                     verdict))
         print(f"  {name}: x{m['ratio']:.2f}", file=sys.stderr, flush=True)
     widths = [max(len(row[i]) for row in [header, *rows]) for i in range(len(header))]
     print()
