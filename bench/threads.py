@@ -12,6 +12,7 @@ elapsed time): well under 2 with two threads means the machine did not give the 
 core, or a thread waited off the CPU (for a lock, say).
 """
 
+import importlib.util
 import os
 import pathlib
 import platform
@@ -32,6 +33,15 @@ def own_copy(value):
     return value.encode().decode() if isinstance(value, str) else bytes(bytearray(value))
 
 
+def own_module():
+    """A module object of this thread's own, made from the same definition: its functions are
+    objects no other thread counts references to."""
+    spec = importlib.util.find_spec("vorn_delta")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
 def run_threads(function, arguments, threads, calls):
     """(calls per second, CPU seconds per call, cores used) for `threads` threads making `calls`
     calls each."""
@@ -39,7 +49,8 @@ def run_threads(function, arguments, threads, calls):
 
     def work():
         own = [own_copy(a) for a in arguments]
-        call = function
+        # A name: the function of that name on a module object made by this thread.
+        call = function if callable(function) else getattr(own_module(), function)
         # Positional calls, not call(*own): a tuple per call would set off the free-threaded
         # build's garbage collector, which walks the whole heap, and time that instead.
         if len(own) == 1:
@@ -104,6 +115,9 @@ def paths(workdir):
     return [
         ("valid_signature, 1 KiB", vorn_delta.valid_signature, (inputs.key_line, message, pem)),
         ("valid_key", vorn_delta.valid_key, (trusted,)),
+        # The same, without the one object both threads share: on free-threaded 3.13 the
+        # function's reference count, changed by every call, is a cache line the cores pass around.
+        ("valid_key, each thread's own module object", "valid_key", (trusted,)),
         ("malformed key line, to /dev/null", vorn_delta.valid_signature, (inputs.bad_key_line, message, pem)),
     ]
 
