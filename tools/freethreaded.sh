@@ -43,7 +43,9 @@ case "$kind" in
     reports=$(mktemp -d)
     # Every process (the tests start children) logs its reports to a file of its own; CPython's
     # suppressions cover the interpreter's known benign races, none of ours.
-    export TSAN_OPTIONS="suppressions=$prefix/share/tsan-suppressions.txt log_path=$reports/report exitcode=66"
+    # No llvm-symbolizer in the root: addr2line names the frames.
+    options="suppressions=$prefix/share/tsan-suppressions.txt allow_addr2line=1"
+    export TSAN_OPTIONS="$options log_path=$reports/report exitcode=66"
     use_module build-tsan
     status=0
     suite "$@" || status=$?
@@ -58,15 +60,17 @@ case "$kind" in
     # The check can fail: the once-initialisation made without synchronisation must be reported.
     build build-tsan-racy "${sanitize[@]}" "-DCMAKE_CXX_FLAGS=-fsanitize=thread -fno-omit-frame-pointer -DVORN_DELTA_RACY_ONCE"
     use_module build-tsan-racy
+    # The class is made once per process, and a lock the failing calls take first orders most
+    # runs' accesses: about one run in four shows the race, so up to 30 fresh processes.
     racy=$(mktemp -d)
-    TSAN_OPTIONS="suppressions=$prefix/share/tsan-suppressions.txt log_path=$racy/report" \
-      "$python" "$here/tools/racy_once.py" || true
-    if grep -q 'internal_failure_class' "$racy"/report.* 2>/dev/null; then
-      echo "tsan: the racy once-initialisation is reported, as it must be"
-    else
-      echo "tsan: the racy once-initialisation went unreported" >&2
-      exit 1
-    fi
+    for attempt in $(seq 30); do
+      TSAN_OPTIONS="$options log_path=$racy/report" "$python" "$here/tools/racy_once.py" || true
+      if grep -qs 'internal_failure_class' "$racy"/report.*; then
+        echo "tsan: the racy once-initialisation is reported (run $attempt), as it must be"
+        break
+      fi
+      if [ "$attempt" = 30 ]; then echo "tsan: the racy once-initialisation went unreported" >&2; exit 1; fi
+    done
     rm -rf "$reports" "$racy"
     ;;
   *) echo "freethreaded: unknown kind $kind" >&2; exit 2 ;;
