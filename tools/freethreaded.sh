@@ -43,13 +43,14 @@ case "$kind" in
     reports=$(mktemp -d)
     # Every process (the tests start children) logs its reports to a file of its own; CPython's
     # suppressions cover the interpreter's known benign races, none of ours.
-    # No llvm-symbolizer in the root: addr2line names the frames.
-    options="suppressions=$prefix/share/tsan-suppressions.txt allow_addr2line=1"
+    options="suppressions=$prefix/share/tsan-suppressions.txt"
     export TSAN_OPTIONS="$options log_path=$reports/report exitcode=66"
     use_module build-tsan
     status=0
     suite "$@" || status=$?
     stress || status=$?
+    # The driver of the racy variant below, on the module as it is: no report.
+    "$python" "$here/tools/racy_once.py" || status=$?
     if ls "$reports"/report.* >/dev/null 2>&1; then
       cat "$reports"/report.* | head -200 >&2
       echo "tsan: $(cat "$reports"/report.* | grep -c '^WARNING: ThreadSanitizer') reports (above)" >&2
@@ -60,16 +61,22 @@ case "$kind" in
     # The check can fail: the once-initialisation made without synchronisation must be reported.
     build build-tsan-racy "${sanitize[@]}" "-DCMAKE_CXX_FLAGS=-fsanitize=thread -fno-omit-frame-pointer -DVORN_DELTA_RACY_ONCE"
     use_module build-tsan-racy
-    # The class is made once per process, and a lock the failing calls take first orders most
-    # runs' accesses: about one run in four shows the race, so up to 30 fresh processes.
+    # The class is made once per process and the threads' first calls must overlap, which they
+    # do in most runs (19 of 20 here): up to 10 fresh processes.
+    so=$(ls "$here"/build-tsan-racy/module/vorn_delta*.so)
     racy=$(mktemp -d)
-    for attempt in $(seq 30); do
+    for attempt in $(seq 10); do
+      rm -f "$racy"/report.*
       TSAN_OPTIONS="$options log_path=$racy/report" "$python" "$here/tools/racy_once.py" || true
-      if grep -qs 'internal_failure_class' "$racy"/report.*; then
-        echo "tsan: the racy once-initialisation is reported (run $attempt), as it must be"
+      # Where in the module each reported access is; the root has no llvm-symbolizer, so the
+      # report gives offsets and addr2line names the source lines.
+      places=$(cat "$racy"/report.* 2>/dev/null | grep -A1 -E '^  (Previous )?(atomic )?(Write|Read)' |
+               grep -o 'vorn_delta[^ ]*\.so+0x[0-9a-f]*' | sed 's/.*+//' | sort -u | xargs -r addr2line -e "$so" || true)
+      if grep -q 'module/boundary.cpp' <<<"$places"; then
+        echo "tsan: the racy once-initialisation is reported (run $attempt), at $(echo $places)"
         break
       fi
-      if [ "$attempt" = 30 ]; then echo "tsan: the racy once-initialisation went unreported" >&2; exit 1; fi
+      if [ "$attempt" = 10 ]; then echo "tsan: the racy once-initialisation went unreported" >&2; exit 1; fi
     done
     rm -rf "$reports" "$racy"
     ;;

@@ -7,22 +7,31 @@ import threading
 
 import vorn_delta
 
+THREADS = 4
 full = os.open("/dev/full", os.O_WRONLY)
 os.dup2(full, 2)
-barrier = threading.Barrier(8)
+ready = [False] * THREADS
+go = False
 
 
-def work():
-    barrier.wait()
-    for _ in range(50):
+def work(t):
+    # Spinning rather than sleeping at a barrier: every thread is running when the calls begin,
+    # so their first calls overlap instead of following one another through the stderr lock.
+    ready[t] = True
+    while not go:
+        pass
+    for _ in range(20):
         try:
             vorn_delta.valid_signature("", b"", b"")
         except BaseException as failure:  # InternalFailure derives from BaseException
             assert type(failure).__name__ == "InternalFailure"
 
 
-threads = [threading.Thread(target=work) for _ in range(8)]
+threads = [threading.Thread(target=work, args=(t,)) for t in range(THREADS)]
 for thread in threads:
     thread.start()
+while not all(ready):
+    pass
+go = True
 for thread in threads:
     thread.join()
