@@ -65,44 +65,52 @@ def progress_line(label, times):
     return "  ".join(parts)
 
 
-def goal_rows(results):
+def goal_rows(results, info):
     """(goal, measured, target text, met, margin text, note) for each goal of the issue."""
     kib, big = results["sig", KIB, "sha512"], results["sig", 64 * MIB, "sha512"]
+    backend = info.get("backend", "selected")
     rows = []
 
     def pct(x):
         return f"{x:.1%}" if x < 0.1 else f"{x:.0%}"
 
-    def at_most(goal, measured, target, shown):
+    def at_most(goal, measured, target, shown, note=""):
         met = measured <= target
         margin = f"{pct(target / measured - 1)} to spare" if met else f"over by {pct(measured / target - 1)}"
-        rows.append((goal, shown, f"≤ {target:g}", met, margin))
+        rows.append((goal, shown, f"≤ {target:g}", met, margin, note))
 
-    def at_least(goal, measured, target, shown):
+    def at_least(goal, measured, target, shown, note=""):
         met = measured >= target
         margin = f"{pct(measured / target - 1)} to spare" if met else f"short by {pct(1 - measured / target)}"
-        rows.append((goal, shown, f"≥ {target:g}", met, margin))
+        rows.append((goal, shown, f"≥ {target:g}", met, margin, note))
 
     r = ratio(kib["module"], kib["libsodium"])
-    at_most("`valid_signature` 1 KiB ÷ libsodium bare verify", r, 0.8, f"{r:.3f}")
     # The share of libsodium's time that valid_signature spends outside Ed25519.
     parse = ratio(kib["parse"], kib["libsodium"])
     digest = ratio(kib["hash"], kib["libsodium"])
-    notes = [f"of which parsing {parse:.3f} and hashing the message {digest:.3f}; the Ed25519 "
-             f"part about {r - parse - digest:.2f}"]
+    where = (f"of which parsing {parse:.3f} and hashing the message {digest:.3f}; the Ed25519 "
+             f"part about {r - parse - digest:.2f}")
+    at_most(f"`valid_signature` 1 KiB ({backend}) ÷ libsodium bare verify", r, 0.35, f"{r:.3f}", where)
+    at_most(f"stretch: `valid_signature` 1 KiB ({backend}) ÷ libsodium bare verify", r, 0.25, f"{r:.3f}")
+    r = ratio(kib["module"], kib["lib25519"])
+    at_most(f"`valid_signature` 1 KiB ({backend}) ÷ lib25519 bare verify", r, 0.6, f"{r:.3f}",
+            f"lib25519 ÷ libsodium {ratio(kib['lib25519'], kib['libsodium']):.3f}")
+    r = ratio(kib["portable"], kib["libsodium"])
+    at_most("`valid_signature` 1 KiB (portable backend) ÷ libsodium bare verify", r, 0.6, f"{r:.3f}",
+            f"the portable copy ÷ lib25519 {ratio(kib['portable'], kib['lib25519']):.3f}")
     r = ratio(kib["pure"], kib["module"])
     at_least("pure-Python route ÷ `valid_signature` 1 KiB", r, 2, f"{r:.2f}")
     r = ratio(kib["ssh-keygen"], kib["module"])
     at_least("ssh-keygen route ÷ `valid_signature` 1 KiB", r, 200, f"{r:,.0f}")
     r = ratio(big["module"], big["hash"])
-    at_most("`valid_signature` 64 MiB ÷ libcrypto SHA-512 of the message", r, 1.05, f"{r:.3f}")
+    at_most("`valid_signature` 64 MiB ÷ libcrypto SHA-512 of the message", r, 1.02, f"{r:.3f}")
     r = ratio(results["key"]["module"], results["key"]["hashlib"])
     at_most("`valid_key` ÷ the `hashlib` line", r, 1.0, f"{r:.3f}")
     t = median(results["bad_key"]["module"]) * 1e6
-    at_most("`valid_signature`, malformed key line, µs a call", t, 2, f"{t:.2f} µs")
     write = median(results["bad_key"]["write"]) * 1e6
-    notes += [""] * 4 + [f"of which one `write` of the diagnostic line, about {write:.2f} µs by itself"]
-    return [row + (note,) for row, note in zip(rows, notes)]
+    at_most("`valid_signature`, malformed key line, µs a call", t, 2, f"{t:.2f} µs",
+            f"of which one `write` of the diagnostic line, about {write:.2f} µs by itself")
+    return rows
 
 
 def markdown(results, info):
@@ -117,7 +125,10 @@ def markdown(results, info):
       f"{info['load_before'][0]:.2f} before the run, {info['load_after'][0]:.2f} after; "
       f"this run at nice {info['nice']})")
     w(f"- Python {info['python']}, {info['openssl']}, libsodium {info['libsodium']}, "
-      f"cryptography {info['cryptography']}, {info['openssh']}")
+      f"lib25519 {info.get('lib25519', '?')}, cryptography {info['cryptography']}, {info['openssh']}")
+    w(f"- Ed25519 backend of the module: {info.get('backend_text', '?')}. A second copy of the module, "
+      f"{info.get('portable_text', '?')}, is loaded into the same process and timed in the same "
+      "rounds as the 1 KiB sha512 row (the `portable` route).")
     if info.get("clock", "wall") == "cpu":
         w("- Times are CPU time, user and system, of the calling thread (plus that of the child "
           "processes for the ssh-keygen route): on a machine shared with other work, time spent "
@@ -135,10 +146,28 @@ def markdown(results, info):
     w("| goal | measured | target | result | note |")
     w("|---|---:|---:|---|---|")
     goals = []
-    for goal, shown, target, met, margin, note in goal_rows(results):
+    for goal, shown, target, met, margin, note in goal_rows(results, info):
         w(f"| {goal} | {shown} | {target} | {'met' if met else '**missed**'}, {margin} | {note} |")
         goals.append(f"{'MET   ' if met else 'MISSED'} {goal.replace('`', '')}: {shown} "
                      f"(target {target}; {margin})")
+    w("")
+    w("## Ed25519 backends and the verify libraries at 1 KiB")
+    w("")
+    w("`valid_signature` over the 1 KiB message (sha512), through the module as built and through "
+      "the portable-backend copy, against the bare Ed25519 verify of the same signed data by each "
+      "library through `ctypes` or `cryptography` (see the limits below). Ratios are medians of "
+      "per-round ratios.")
+    w("")
+    w("| route | time | ÷ libsodium | ÷ lib25519 |")
+    w("|---|---:|---:|---:|")
+    kib, mk = results["sig", KIB, "sha512"], m["sig", KIB, "sha512"]
+    for name, label in (("module", f"`valid_signature`, {info.get('backend', 'selected')} backend"),
+                        ("portable", "`valid_signature`, portable backend"),
+                        ("lib25519", "lib25519 `sign_open` (ctypes)"),
+                        ("libsodium", "libsodium `crypto_sign_verify_detached` (ctypes)"),
+                        ("openssl", "OpenSSL (cryptography)")):
+        w(f"| {label} | {fmt_time(mk[name])} | {ratio(kib[name], kib['libsodium']):.3f} "
+          f"| {ratio(kib[name], kib['lib25519']):.3f} |")
     w("")
     w("## `valid_signature` against the alternatives")
     w("")
@@ -165,18 +194,22 @@ def markdown(results, info):
       "They pass through Python call overhead too: libsodium's `crypto_sign_verify_detached` "
       "through `ctypes` (argument conversion; an immediate rejection, a signature with s ≥ L, "
       f"takes {fmt_time(m['sig', KIB, 'sha512']['ctypes'])} that way), OpenSSL's Ed25519 through "
-      "`cryptography`'s `Ed25519PublicKey.verify` (key object made once), the hash through "
+      "`cryptography`'s `Ed25519PublicKey.verify` (key object made once), lib25519's "
+      "`lib25519_sign_open` (it has no detached verify) through `ctypes` over signature + signed data "
+      "with its buffers made once (a call it refuses at once, shorter than a signature, takes "
+      f"{fmt_time(m['sig', KIB, 'sha512']['ctypes25519'])}), the hash through "
       "`hashlib` (OpenSSL's libcrypto). In brackets: `valid_signature` ÷ that primitive.")
     w("")
     w("| message | hash | `valid_signature` | libcrypto hash of the message | libsodium verify (ctypes) "
-      "| OpenSSL verify (cryptography) |")
-    w("|---|---|---:|---:|---:|---:|")
+      "| lib25519 verify (ctypes) | OpenSSL verify (cryptography) |")
+    w("|---|---|---:|---:|---:|---:|---:|")
     for size in SIZES:
         for h in HASHES:
             r, t = results["sig", size, h], m["sig", size, h]
             w(f"| {size_label(size)} | {h} | {fmt_time(t['module'])} "
               f"| {fmt_time(t['hash'])} ({fmt_number(ratio(r['module'], r['hash']))}) "
               f"| {fmt_time(t['libsodium'])} ({fmt_number(ratio(r['module'], r['libsodium']))}) "
+              f"| {fmt_time(t['lib25519'])} ({fmt_number(ratio(r['module'], r['lib25519']))}) "
               f"| {fmt_time(t['openssl'])} ({fmt_number(ratio(r['module'], r['openssl']))}) |")
     w("")
     w("## `valid_key` and the failure paths")
@@ -226,17 +259,21 @@ def chart(results, info, path):
     def series(route, h="sha512"):
         return [median(results["sig", s, h][route]) for s in SIZES]
 
+    backend = info.get("backend", "selected")
     fig, ax = plt.subplots(figsize=(9, 6.4), dpi=120)
     lines = [
         ("ssh-keygen -Y check-novalidate via subprocess, sha512", series("ssh-keygen"),
          dict(color="tab:red", marker="s")),
         ("pure Python + cryptography, sha512", series("pure"), dict(color="tab:orange", marker="^")),
-        ("vorn_delta.valid_signature, sha512", series("module"), dict(color="tab:blue", marker="o", lw=2.2)),
-        ("vorn_delta.valid_signature, sha256", series("module", "sha256"),
+        (f"vorn_delta.valid_signature ({backend}), sha512", series("module"),
+         dict(color="tab:blue", marker="o", lw=2.2)),
+        (f"vorn_delta.valid_signature ({backend}), sha256", series("module", "sha256"),
          dict(color="tab:blue", marker="o", ls="--", mfc="white")),
         ("limit: libcrypto SHA-512 of the message", series("hash"), dict(color="0.45", marker=".", ls=":")),
         ("limit: libsodium Ed25519 verify of the signed data", series("libsodium"),
          dict(color="0.45", ls="-.")),
+        ("limit: lib25519 Ed25519 verify of the signed data", series("lib25519"),
+         dict(color="tab:green", ls="-.")),
     ]
     for label, ys, style in lines:
         ax.plot(xs, ys, label=label, **style)
@@ -245,7 +282,10 @@ def chart(results, info, path):
             f"At 1 KiB, valid_signature takes {fmt_time(median(kib['module']))}:\n"
             f"  {ratio(kib['ssh-keygen'], kib['module']):,.0f}× less than the ssh-keygen route,\n"
             f"  {ratio(kib['pure'], kib['module']):.2f}× less than pure Python + cryptography,\n"
-            f"  {ratio(kib['module'], kib['libsodium']):.2f} of libsodium's bare verify",
+            f"  {ratio(kib['module'], kib['libsodium']):.2f} of libsodium's bare verify, "
+            f"{ratio(kib['module'], kib['lib25519']):.2f} of lib25519's\n"
+            f"  ({backend} backend; the portable one: "
+            f"{ratio(kib['portable'], kib['libsodium']):.2f} of libsodium's)",
             fontsize=8.5, va="center", bbox=dict(boxstyle="round", fc="white", ec="0.7"))
     ax.set_xscale("log")
     ax.set_yscale("log")

@@ -4,6 +4,10 @@
     ./dev bench --quick    # fewer and shorter samples, for a look
     ./dev bench --threads  # calls per second on two threads against one (bench/threads.py)
 
+Besides the module under test (build/), a second copy built with the portable Ed25519 backend
+alone (build-portable/, configured and built here with the same constants) is loaded into the
+same process and timed in the same rounds.
+
 Every group of routes is sampled round-robin (order rotated each round), so load that comes
 and goes on a shared machine falls on all of them alike; each time is the median of the
 rounds, per call, and each ratio the median of the per-round ratios. Time is CPU time by
@@ -18,6 +22,7 @@ import ctypes
 import ctypes.util
 import datetime
 import hashlib
+import importlib.util
 import os
 import pathlib
 import platform
@@ -214,6 +219,110 @@ def load_libsodium():
     return lib
 
 
+def load_lib25519():
+    """lib25519's Ed25519 `sign_open` (it has no detached verify): signature || message in, the
+    message copied out; 0 when the signature verifies."""
+    lib = ctypes.CDLL(ctypes.util.find_library("25519") or "lib25519.so.1")
+    sign_open = lib.lib25519_sign_ed25519_open
+    sign_open.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_longlong), ctypes.c_char_p,
+                          ctypes.c_longlong, ctypes.c_char_p]
+    sign_open.restype = ctypes.c_int
+    lib.lib25519_sign_ed25519_implementation.restype = ctypes.c_char_p
+    return lib
+
+
+def lib25519_version(lib):
+    """The release from the header (the library exports none), and the implementation it dispatched to."""
+    version = "unknown version"
+    header = pathlib.Path("/usr/include/lib25519.h")
+    if header.exists():
+        for line in header.read_text().splitlines():
+            if line.startswith("#define lib25519_version "):
+                version = line.split()[2].strip('"')
+    return f"{version} ({lib.lib25519_sign_ed25519_implementation().decode()})"
+
+
+def lib25519_verifier(lib, signed, key):
+    """A bare verify of `signed` (signature || message) through lib25519_sign_open, its
+    buffers made once as a caller would keep them."""
+    sign_open = lib.lib25519_sign_ed25519_open
+    out = ctypes.create_string_buffer(max(1, len(signed)))
+    length = ctypes.byref(ctypes.c_longlong())
+    size = len(signed)
+    return lambda: sign_open(out, length, signed, size, key)
+
+
+def cmake_cache(build_dir):
+    cache = pathlib.Path(build_dir) / "CMakeCache.txt"
+    entries = {}
+    if cache.exists():
+        for line in cache.read_text().splitlines():
+            if line and not line.startswith(("#", "//")) and ":" in line and "=" in line:
+                name_type, value = line.split("=", 1)
+                entries[name_type.split(":", 1)[0]] = value
+    return entries
+
+
+CPU_IFMA_FLAGS = ("avx512f", "avx512vl", "avx512ifma")
+
+
+def cpu_flags():
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("flags"):
+                return set(line.split(":", 1)[1].split())
+    return set()
+
+
+def ed25519_backend(module_file):
+    """Which Ed25519 backend the module at `module_file` runs, from its build's
+    VORN_DELTA_ED25519_BACKEND and the CPU flags the kernel reports (as the module's own
+    choice: IFMA needs AVX-512 F, VL and IFMA, and the kernel lists them only when it saves
+    their state)."""
+    build_dir = pathlib.Path(module_file).resolve().parents[1]
+    option = cmake_cache(build_dir).get("VORN_DELTA_ED25519_BACKEND", "auto")
+    if option == "portable":
+        return "portable", f"portable (built with VORN_DELTA_ED25519_BACKEND=portable, {build_dir.name}/)"
+    missing = [flag for flag in CPU_IFMA_FLAGS if flag not in cpu_flags()]
+    if missing or platform.machine() not in ("x86_64", "AMD64"):
+        return "portable", (f"portable (VORN_DELTA_ED25519_BACKEND={option}, {build_dir.name}/; "
+                            f"the CPU lacks {', '.join(missing) or 'x86-64'})")
+    return "avx512-ifma", (f"avx512-ifma (VORN_DELTA_ED25519_BACKEND={option}, {build_dir.name}/; "
+                           "the CPU has AVX-512 F/VL/IFMA)")
+
+
+# Cache entries of the main build that the portable copy takes over, so that both modules
+# trust the same key under the same namespace.
+SHARED_CACHE = ("CMAKE_BUILD_TYPE", "VORN_DELTA_SIGNATURE_NAMESPACE", "VORN_DELTA_TRUSTED_KEY_FILE",
+                "VORN_DELTA_TRUSTED_KEY_DIGEST", "VORN_DELTA_COMPONENTS")
+
+
+def build_portable_copy(main_module_file, build_dir):
+    """Configures and builds the module with the portable backend only into `build_dir`;
+    returns the module's path."""
+    main = cmake_cache(pathlib.Path(main_module_file).resolve().parents[1])
+    shared = [f"-D{name}={main[name]}" for name in SHARED_CACHE if name in main]
+    subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build_dir), "-G", "Ninja",
+                    f"-DPython_EXECUTABLE={sys.executable}", "-DVORN_DELTA_ED25519_BACKEND=portable",
+                    "-DVORN_DELTA_TESTS=OFF", "-DVORN_DELTA_BENCHMARKS=OFF", *shared],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", str(build_dir), "--target", "vorn_delta"], check=True,
+                   stdout=subprocess.DEVNULL)
+    name = pathlib.Path(main_module_file).name
+    return build_dir / "module" / name
+
+
+def load_module_copy(path):
+    """Another build of vorn_delta beside the imported one: a separate shared object, with
+    its own state, under the same module name but not in sys.modules."""
+    spec = importlib.util.spec_from_file_location("vorn_delta", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    if pathlib.Path(module.__file__).resolve() != pathlib.Path(path).resolve():
+        raise SystemExit(f"loaded {module.__file__} instead of {path}")
+    return module
+
+
 # --- the run ----------------------------------------------------------------------------------
 
 def machine():
@@ -226,8 +335,9 @@ def machine():
     return model
 
 
-def check_agreement(inputs, pure, keygen):
-    """The module, the pure-Python route and the ssh-keygen route give the same answers."""
+def check_agreement(inputs, pure, keygen, portable):
+    """The module, its portable copy, the pure-Python route and the ssh-keygen route give the
+    same answers."""
     cases = []
     for (size, hashalg), pem in inputs.pems.items():
         cases.append((f"{size} B {hashalg}", inputs.key_line, inputs.messages[size], pem, True))
@@ -243,6 +353,7 @@ def check_agreement(inputs, pure, keygen):
         for name, source, message, pem, expected in cases:
             answers = {
                 "vorn_delta": vorn_delta.valid_signature(source, message, pem),
+                "vorn_delta (portable)": portable.valid_signature(source, message, pem),
                 "pure Python": pure(source, message, pem),
                 "ssh-keygen": keygen(source, message, pem),
             }
@@ -260,6 +371,9 @@ def main():
                         help="where benchmarks.md and benchmarks.png go (default: docs/)")
     parser.add_argument("--threads", action="store_true",
                         help="only the table of calls per second on two threads against one")
+    parser.add_argument("--portable-build", type=pathlib.Path, default=ROOT / "build-portable",
+                        help="where the portable-backend copy of the module is built "
+                             "(default: build-portable/)")
     args = parser.parse_args()
     if args.threads:
         import threads
@@ -275,13 +389,24 @@ def main():
     slow_rounds, slow_target = (3, 0.02) if args.quick else (9, 0.04)
 
     namespace = build_info.signature_namespace(vorn_delta.__file__)
+    print(f"building the portable-backend copy of the module in {args.portable_build}", flush=True)
+    portable = load_module_copy(build_portable_copy(vorn_delta.__file__, args.portable_build))
+    backend, backend_text = ed25519_backend(vorn_delta.__file__)
+    portable_backend, portable_text = ed25519_backend(portable.__file__)
+    if portable_backend != "portable":
+        raise SystemExit(f"the copy in {args.portable_build} is not portable-only: {portable_text}")
     sodium = load_libsodium()
+    lib25519 = load_lib25519()
     info = {
         "cpu": machine(),
         "cores": os.cpu_count(),
         "python": platform.python_version(),
         "openssl": ssl.OPENSSL_VERSION,
         "libsodium": sodium.sodium_version_string().decode(),
+        "lib25519": lib25519_version(lib25519),
+        "backend": backend,
+        "backend_text": backend_text,
+        "portable_text": portable_text,
         "cryptography": cryptography_version,
         "openssh": subprocess.run(["ssh", "-V"], capture_output=True, text=True).stderr.split(",")[0].strip(),
         "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
@@ -294,6 +419,8 @@ def main():
     }
     print(f"{info['cpu']}, {info['cores']} cores, Python {info['python']}, nice {info['nice']}, "
           f"load {info['load_before'][0]:.2f}", flush=True)
+    print(f"Ed25519 backend: module {backend_text}; portable copy {portable_text}", flush=True)
+    print(f"lib25519 {info['lib25519']}, libsodium {info['libsodium']}", flush=True)
 
     results = {}
     with tempfile.TemporaryDirectory(prefix="vorn-bench-") as tmp:
@@ -304,7 +431,8 @@ def main():
         def pure(source, message, pem):
             return pure_python.valid_signature(source, message, pem, namespace)
 
-        print(f"agreement: {check_agreement(inputs, pure, keygen)} cases, all routes agree", flush=True)
+        print(f"agreement: {check_agreement(inputs, pure, keygen, portable)} cases, all routes agree",
+              flush=True)
 
         verify_detached = sodium.crypto_sign_verify_detached
         openssl_key = Ed25519PublicKey.from_public_bytes(inputs.raw_key)
@@ -314,20 +442,29 @@ def main():
                 message, pem = inputs.messages[size], inputs.pems[size, hashalg]
                 data, sig = inputs.signed_data(size, hashalg), inputs.raw_signature(size, hashalg)
                 hash_fn = getattr(hashlib, hashalg)
+                lib25519_verify = lib25519_verifier(lib25519, sig + data, raw_key)
                 assert verify_detached(sig, data, len(data), raw_key) == 0
+                assert lib25519_verify() == 0
                 openssl_key.verify(sig, data)
                 group = {
                     "module": lambda: vorn_delta.valid_signature(key_line, message, pem),
                     "pure": lambda: pure(key_line, message, pem),
                     "hash": lambda: hash_fn(message).digest(),
                     "libsodium": lambda: verify_detached(sig, data, len(data), raw_key),
+                    "lib25519": lib25519_verify,
                     "openssl": lambda: openssl_key.verify(sig, data),
                 }
                 if (size, hashalg) == (KIB, "sha512"):
+                    assert portable.valid_signature(key_line, message, pem)
+                    group["portable"] = lambda: portable.valid_signature(key_line, message, pem)
                     # s >= L: libsodium answers at once, so this is about the cost of the ctypes call.
                     bad_s = sig[:32] + b"\xff" * 32
                     assert verify_detached(bad_s, data, len(data), raw_key) != 0
                     group["ctypes"] = lambda: verify_detached(bad_s, data, len(data), raw_key)
+                    # Shorter than a signature: lib25519 refuses before any arithmetic.
+                    lib25519_short = lib25519_verifier(lib25519, sig[:63], raw_key)
+                    assert lib25519_short() != 0
+                    group["ctypes25519"] = lib25519_short
                     # Another signer's key line: both texts parsed, keys compared, nothing hashed.
                     other = inputs.other_line
                     group["parse"] = lambda: vorn_delta.valid_signature(other, message, pem)

@@ -56,8 +56,9 @@ ALWAYS_INLINE F4 carry(const F4& a) {
     c[k] = _mm256_srli_epi64(a.l[k], 51);
     r.l[k] = _mm256_and_si256(a.l[k], mask);
   }
-  // 2^255 = 19 (mod p); c[4] < 2^12, so 19 c[4] fits the 52-bit multiplier.
-  r.l[0] = _mm256_madd52lo_epu64(r.l[0], c[4], splat(19));
+  // 2^255 = 19 (mod p); shifts and adds are quicker than a multiplication here.
+  const __m256i c19 = _mm256_add_epi64(_mm256_add_epi64(c[4], _mm256_slli_epi64(c[4], 1)), _mm256_slli_epi64(c[4], 4));
+  r.l[0] = _mm256_add_epi64(r.l[0], c19);
   for (int k = 1; k < 5; ++k) r.l[k] = _mm256_add_epi64(r.l[k], c[k - 1]);
   return r;
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "module/interpreter_hooks.hpp"
 #include "module/stderr_writer.hpp"
 
 namespace vorn::py {
@@ -48,12 +49,19 @@ PyObject* internal_failure_class() noexcept {
 }  // namespace
 
 void raise_internal_failure(std::string_view message) noexcept {
+  // Signal handlers may run while the line is written: none with an exception set.
+  PyObject* pending = PyErr_GetRaisedException();
   try {
-    write_diagnostic_line(std::format("vorn_delta: internal failure: {}", message));
+    CallingThreadHooks hooks;
+    (void)write_diagnostic_line(std::format("vorn_delta: internal failure: {}", message), hooks);
   } catch (...) {
     // Standard error itself may be what failed; the exception still carries the message.
   }
-  PyObject* pending = PyErr_GetRaisedException();
+  // A handler's exception takes the place of the pending one, which becomes its context.
+  if (PyObject* from_handler = PyErr_GetRaisedException(); from_handler != nullptr) {
+    if (pending != nullptr) PyException_SetContext(from_handler, pending);  // steals pending
+    pending = from_handler;
+  }
   PyObject* failure_class = internal_failure_class();
   PyObject* text =
       PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");

@@ -7,6 +7,7 @@
 #include "module/arguments.hpp"
 #include "module/boundary.hpp"
 #include "module/entry_points.hpp"
+#include "module/interpreter_hooks.hpp"
 #include "module/signature_check.hpp"
 #include "module/trusted_key.hpp"
 
@@ -35,7 +36,10 @@ PyObject* valid_signature(PyObject* /*self*/, PyObject* const* arguments,
     if (!message) return nullptr;
     const auto pem = extract_bytes(bound[2], "pem");
     if (!pem) return nullptr;
-    return PyBool_FromLong(check_signature(*source, *message, *pem));
+    CallingThreadHooks hooks;
+    const auto answer = check_signature(*source, *message, *pem, hooks);
+    if (!answer) return nullptr;  // a signal handler's exception
+    return PyBool_FromLong(*answer);
   });
 }
 

@@ -12,22 +12,20 @@ namespace vorn::py {
 
 namespace {
 
-void print_error(const ssh::SshError& error) { write_diagnostic_line(ssh::message(error)); }
+// False, or no answer when a signal handler raised while the line was written.
+std::optional<bool> print_error(const ssh::SshError& error, InterpreterHooks& hooks) {
+  if (write_diagnostic_line(ssh::message(error), hooks) == LineEnd::Interrupted) return std::nullopt;
+  return false;
+}
 
 }  // namespace
 
-bool check_signature(std::string_view source, std::span<const std::uint8_t> message,
-                     std::span<const std::uint8_t> pem) {
+std::optional<bool> check_signature(std::string_view source, std::span<const std::uint8_t> message,
+                                    std::span<const std::uint8_t> pem, InterpreterHooks& hooks) {
   const auto key = ssh::parse_openssh_public_key(source);
-  if (!key) {
-    print_error(key.error());
-    return false;
-  }
+  if (!key) return print_error(key.error(), hooks);
   const auto signature = ssh::decode_armored_signature(pem);
-  if (!signature) {
-    print_error(signature.error());
-    return false;
-  }
+  if (!signature) return print_error(signature.error(), hooks);
   const std::string_view signature_namespace(reinterpret_cast<const char*>(SIGNATURE_NAMESPACE.data()),
                                              SIGNATURE_NAMESPACE.size());
   // Verification failures are answers, not diagnostics: nothing is printed.

@@ -6,10 +6,36 @@
 
 namespace vorn::py {
 
-// Writes `text` and a line feed to descriptor 2, holding a process-wide lock
-// so that lines from this module never interleave. A closed descriptor (EBADF)
+// What the writer does with the caller's interpreter while a line may block:
+// module/ passes the interpreter's own, tests pass their own.
+class InterpreterHooks {
+ public:
+  // Lets go of the interpreter; called before waiting for the stderr lock.
+  virtual void detach() = 0;
+  // Takes the interpreter back.
+  virtual void attach() = 0;
+  // Runs pending signal handlers, attached. False when one raised: its
+  // exception is then pending.
+  [[nodiscard]] virtual bool run_signal_handlers() = 0;
+
+ protected:
+  InterpreterHooks() = default;
+  InterpreterHooks(const InterpreterHooks&) = default;
+  InterpreterHooks& operator=(const InterpreterHooks&) = default;
+  ~InterpreterHooks() = default;
+};
+
+enum class LineEnd {
+  Written,      // or dropped: descriptor 2 is closed
+  Interrupted,  // a signal handler raised; the rest of the line is not written
+};
+
+// Writes `text` and a line feed to descriptor 2; lines from this module never
+// interleave. Called attached, returns attached; everything between runs
+// detached, except signal handlers after an interrupted or short write. Waits
+// for a full non-blocking descriptor with poll. A closed descriptor (EBADF)
 // drops the line silently; any other error throws InternalFailure with the
 // message "failed printing to stderr: <description> (os error <number>)".
-void write_diagnostic_line(std::string_view text);
+[[nodiscard]] LineEnd write_diagnostic_line(std::string_view text, InterpreterHooks& hooks);
 
 }  // namespace vorn::py

@@ -1,34 +1,47 @@
-// Ed25519 verification time: ours, libsodium's and OpenSSL's, on one
-// signature of a 64-byte message, with our ratio to each printed at the end.
-//   build-ed25519/ed25519/ed25519_bench [--benchmark_repetitions=5]
-// With repetitions the summary uses the medians.
-#include <benchmark/benchmark.h>
+// Ed25519 verification time: ours on each backend (decoded key, and decode +
+// verify from bytes), lib25519, libsodium and OpenSSL on one signature, in
+// interleaved rounds so that every ratio comes from the same run.
+//   ./dev exec build/ed25519/ed25519_bench [--rounds N] [--sample-ms T] [--message-bytes M] [--clock cpu|tsc]
+// Cycles: by default the thread's CPU time times the TSC rate (rdtsc against
+// CLOCK_MONOTONIC over the run), so time spent waiting for a core on a loaded
+// machine is not counted; --clock tsc counts raw rdtsc ticks instead. Either
+// way these are reference cycles at the TSC rate: with boost, core cycles differ.
+#include <lib25519.h>
 #include <openssl/evp.h>
 #include <sodium.h>
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
+#include <time.h>
+
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
-#include <map>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "ed25519/backend.hpp"
 #include "ed25519/ed25519.hpp"
 
 namespace {
 
-using vorn::ed25519::decode_ed25519_key;
-using vorn::ed25519::decode_ed25519_signature;
-using vorn::ed25519::verify_ed25519;
+using namespace vorn::ed25519;
 
 struct Fixture {
   std::array<unsigned char, 32> public_key{};
   std::array<unsigned char, 64> signature{};
-  std::array<unsigned char, 64> message{};
+  std::vector<unsigned char> message;
+  std::vector<unsigned char> signed_message;  // signature || message, as lib25519 takes it
+  std::vector<unsigned char> opened;
   EVP_PKEY* openssl_key = nullptr;
 
-  Fixture() {
+  explicit Fixture(std::size_t message_bytes) : message(message_bytes) {
     if (sodium_init() < 0) std::abort();
     std::array<unsigned char, 32> seed{};
     for (std::size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<unsigned char>(17 * i + 3);
@@ -36,129 +49,201 @@ struct Fixture {
     std::array<unsigned char, 64> secret{};
     crypto_sign_seed_keypair(public_key.data(), secret.data(), seed.data());
     crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(), secret.data());
+    signed_message.assign(signature.begin(), signature.end());
+    signed_message.insert(signed_message.end(), message.begin(), message.end());
+    opened.resize(signed_message.size());
     openssl_key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key.data(), public_key.size());
     if (openssl_key == nullptr) std::abort();
   }
 };
 
-const Fixture& fixture() {
-  static const Fixture f;
-  return f;
-}
-
-bool openssl_verify(const Fixture& f) {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  const bool ok = ctx != nullptr && EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, f.openssl_key) == 1 &&
-                  EVP_DigestVerify(ctx, f.signature.data(), f.signature.size(), f.message.data(), f.message.size()) == 1;
-  EVP_MD_CTX_free(ctx);
-  return ok;
-}
-
-void require(benchmark::State& state, bool ok) {
-  if (!ok) state.SkipWithError("signature did not verify");
-}
-
-// Key and signature decoded once, as a caller holding a decoded key would.
-void BM_ours_verify(benchmark::State& state) {
-  const Fixture& f = fixture();
-  const auto key = decode_ed25519_key(f.public_key);
-  const auto sig = decode_ed25519_signature(f.signature);
-  require(state, key && sig && verify_ed25519(*key, f.message, *sig));
-  for (auto _ : state) benchmark::DoNotOptimize(verify_ed25519(*key, f.message, *sig));
-}
-
-// Everything from raw bytes, as the library calls below work.
-void BM_ours_decode_and_verify(benchmark::State& state) {
-  const Fixture& f = fixture();
-  for (auto _ : state) {
-    const auto key = decode_ed25519_key(f.public_key);
-    const auto sig = decode_ed25519_signature(f.signature);
-    benchmark::DoNotOptimize(key && sig && verify_ed25519(*key, f.message, *sig));
-  }
-}
-
-void BM_libsodium_verify(benchmark::State& state) {
-  const Fixture& f = fixture();
-  auto verify = [&] {
-    return crypto_sign_verify_detached(f.signature.data(), f.message.data(), f.message.size(), f.public_key.data()) == 0;
-  };
-  require(state, verify());
-  for (auto _ : state) benchmark::DoNotOptimize(verify());
-}
-
-void BM_openssl_verify(benchmark::State& state) {
-  const Fixture& f = fixture();
-  require(state, openssl_verify(f));
-  for (auto _ : state) benchmark::DoNotOptimize(openssl_verify(f));
-}
-
-BENCHMARK(BM_ours_verify);
-BENCHMARK(BM_ours_decode_and_verify);
-BENCHMARK(BM_libsodium_verify);
-BENCHMARK(BM_openssl_verify);
-
-// Prints as usual and keeps each benchmark's CPU time per verify (the median
-// when repeated) for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.skipped) continue;
-      const std::string name = run.run_name.function_name;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (median || (run.run_type == Run::RT_Iteration && !medians_.contains(name))) {
-        auto& samples = median ? medians_[name] : iterations_[name];
-        if (median) samples.clear();
-        samples.push_back(run.GetAdjustedCPUTime() * to_ns(run.time_unit));
-      }
-    }
-  }
-
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double ours = time("BM_ours_verify"), ours_full = time("BM_ours_decode_and_verify");
-    const double sodium = time("BM_libsodium_verify"), openssl = time("BM_openssl_verify");
-    if (ours != ours || ours_full != ours_full || sodium != sodium || openssl != openssl) return;  // filtered run
-    std::printf("\nCPU time per verify (64-byte message):\n");
-    std::printf("  ours, decoded key          %9.0f ns\n", ours);
-    std::printf("  ours, decode + verify      %9.0f ns\n", ours_full);
-    std::printf("  libsodium                  %9.0f ns\n", sodium);
-    std::printf("  OpenSSL EVP                %9.0f ns\n", openssl);
-    std::printf("ratio ours / libsodium: %.3f (decode + verify: %.3f)\n", ours / sodium, ours_full / sodium);
-    std::printf("ratio ours / OpenSSL:   %.3f (decode + verify: %.3f)\n", ours / openssl, ours_full / openssl);
-  }
-
- private:
-  static double to_ns(benchmark::TimeUnit unit) {
-    switch (unit) {
-      case benchmark::kSecond: return 1e9;
-      case benchmark::kMillisecond: return 1e6;
-      case benchmark::kMicrosecond: return 1e3;
-      default: return 1;
-    }
-  }
-
-  // NaN when the benchmark did not run.
-  double time(const std::string& name) const {
-    const auto& source = medians_.contains(name) ? medians_ : iterations_;
-    const auto it = source.find(name);
-    if (it == source.end()) return std::numeric_limits<double>::quiet_NaN();
-    double sum = 0;
-    for (const double t : it->second) sum += t;
-    return sum / static_cast<double>(it->second.size());
-  }
-
-  std::map<std::string, std::vector<double>> medians_, iterations_;
+struct Route {
+  std::string name;
+  std::function<bool()> verify;
 };
+
+std::vector<Route> routes(Fixture& f) {
+  std::vector<Route> out;
+  for (const Backend backend : ALL_BACKENDS) {
+    if (!backend_available(backend)) continue;
+    const std::string name(backend_name(backend));
+    // Key and signature decoded once, as a caller holding a decoded key would.
+    const auto decoded_key = decode_ed25519_key(f.public_key);
+    const auto decoded_sig = decode_ed25519_signature(f.signature);
+    if (!decoded_key || !decoded_sig) std::abort();
+    out.push_back({"ours " + name + ", decoded key", [&f, backend, key = *decoded_key, sig = *decoded_sig] {
+                     return verify_ed25519_on(backend, key, f.message, sig);
+                   }});
+    // Everything from raw bytes, as the library calls below work.
+    out.push_back({"ours " + name + ", decode + verify", [&f, backend] {
+                     const auto key = decode_ed25519_key(f.public_key);
+                     const auto sig = decode_ed25519_signature(f.signature);
+                     return key && sig && verify_ed25519_on(backend, *key, f.message, *sig);
+                   }});
+  }
+  out.push_back({"lib25519", [&f] {
+                   long long length = 0;
+                   return lib25519_sign_open(f.opened.data(), &length, f.signed_message.data(),
+                                             static_cast<long long>(f.signed_message.size()),
+                                             f.public_key.data()) == 0;
+                 }});
+  out.push_back({"libsodium", [&f] {
+                   return crypto_sign_verify_detached(f.signature.data(), f.message.data(), f.message.size(),
+                                                      f.public_key.data()) == 0;
+                 }});
+  out.push_back({"OpenSSL EVP", [&f] {
+                   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+                   const bool ok = ctx != nullptr &&
+                                   EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, f.openssl_key) == 1 &&
+                                   EVP_DigestVerify(ctx, f.signature.data(), f.signature.size(), f.message.data(),
+                                                    f.message.size()) == 1;
+                   EVP_MD_CTX_free(ctx);
+                   return ok;
+                 }});
+  return out;
+}
+
+double now_ns() {
+  return static_cast<double>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+double thread_cpu_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+#if defined(__x86_64__)
+constexpr const char* TICKS = "TSC ticks (rdtsc)";
+std::uint64_t ticks() {
+  _mm_lfence();  // no earlier instruction still in flight when the counter is read
+  const std::uint64_t t = __rdtsc();
+  _mm_lfence();
+  return t;
+}
+#else
+constexpr const char* TICKS = "nanoseconds (no TSC on this target)";
+std::uint64_t ticks() { return static_cast<std::uint64_t>(now_ns()); }
+#endif
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Samples {  // per verify, one per round
+  std::vector<double> ticks, cpu_ns;
+};
+
+void print_load(const char* when) {
+  double load[3] = {};
+  if (getloadavg(load, 3) == 3) std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  SummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  int rounds = 31;
+  double sample_ms = 10;
+  std::size_t message_bytes = 64;
+  bool raw_ticks = false;
+  auto usage = [&] {
+    std::fprintf(stderr, "usage: %s [--rounds N] [--sample-ms T] [--message-bytes M] [--clock cpu|tsc]\n", argv[0]);
+    return 2;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (i + 1 == argc) return usage();
+    const char* value = argv[++i];
+    if (arg == "--rounds")
+      rounds = std::max(1, std::atoi(value));
+    else if (arg == "--sample-ms")
+      sample_ms = std::max(0.1, std::atof(value));
+    else if (arg == "--message-bytes")
+      message_bytes = static_cast<std::size_t>(std::atoll(value));
+    else if (arg == "--clock" && (std::string_view(value) == "cpu" || std::string_view(value) == "tsc"))
+      raw_ticks = std::string_view(value) == "tsc";
+    else
+      return usage();
+  }
+
+  Fixture fixture(message_bytes);
+  const std::vector<Route> all = routes(fixture);
+  for (const Route& r : all)
+    if (!r.verify()) {
+      std::fprintf(stderr, "%s: the signature did not verify\n", r.name.c_str());
+      return 1;
+    }
+  std::printf("Ed25519 verify, %zu-byte message; this process would select the %s backend", message_bytes,
+              std::string(backend_name(selected_backend())).c_str());
+  if (!backend_available(Backend::Ifma)) std::printf(" (avx512-ifma not available here)");
+  std::printf("\nlib25519 %s (%s), libsodium %s, %s\n", lib25519_version, lib25519_sign_implementation(),
+              sodium_version_string(), OpenSSL_version(OPENSSL_VERSION));
+  print_load("before");
+
+  // Iterations per sample from a short calibration, so each sample takes about sample_ms.
+  std::vector<long> iterations;
+  for (const Route& r : all) {
+    const double start = now_ns();
+    long n = 0;
+    while (now_ns() - start < 2e6) {
+      r.verify();
+      ++n;
+    }
+    iterations.push_back(std::max(1L, static_cast<long>(static_cast<double>(n) * sample_ms / 2)));
+  }
+
+  std::vector<Samples> samples(all.size());
+  const double run_start_ns = now_ns();
+  const std::uint64_t run_start_ticks = ticks();
+  volatile bool sink = false;
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t k = 0; k < all.size(); ++k) {  // order rotated each round
+      const std::size_t i = (k + static_cast<std::size_t>(round)) % all.size();
+      bool all_true = true;
+      const double t0 = thread_cpu_ns();
+      const std::uint64_t c0 = ticks();
+      for (long n = 0; n < iterations[i]; ++n) all_true &= all[i].verify();
+      const std::uint64_t c1 = ticks();
+      const double t1 = thread_cpu_ns();
+      sink = all_true;
+      samples[i].ticks.push_back(static_cast<double>(c1 - c0) / static_cast<double>(iterations[i]));
+      samples[i].cpu_ns.push_back((t1 - t0) / static_cast<double>(iterations[i]));
+    }
+  }
+  (void)sink;
+  const double tsc_ghz = static_cast<double>(ticks() - run_start_ticks) / (now_ns() - run_start_ns);
+  print_load("after");
+
+  auto find = [&](std::string_view name) {
+    for (std::size_t i = 0; i < all.size(); ++i)
+      if (all[i].name == name) return i;
+    std::abort();
+  };
+  const std::size_t sodium = find("libsodium"), lib25519 = find("lib25519");
+  auto cycles = [&](std::size_t route, std::size_t round) {
+    return raw_ticks ? samples[route].ticks[round] : samples[route].cpu_ns[round] * tsc_ghz;
+  };
+  // Per-round ratio, then the median: load that comes and goes falls on both routes of a round.
+  auto ratio = [&](std::size_t a, std::size_t b) {
+    std::vector<double> r;
+    for (std::size_t j = 0; j < static_cast<std::size_t>(rounds); ++j) r.push_back(cycles(a, j) / cycles(b, j));
+    return median(r);
+  };
+  std::printf("\n%d interleaved rounds, medians. cycles = ", rounds);
+  if (raw_ticks)
+    std::printf("%s, elapsed (--clock tsc)\n", TICKS);
+  else
+    std::printf("thread CPU time x the TSC rate, %.3f GHz measured over the run (--clock tsc: raw rdtsc)\n", tsc_ghz);
+  std::printf("%-34s %10s %10s %12s %12s\n", "verify", "cycles", "CPU ns", "/ libsodium", "/ lib25519");
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    std::vector<double> c;
+    for (std::size_t j = 0; j < static_cast<std::size_t>(rounds); ++j) c.push_back(cycles(i, j));
+    std::printf("%-34s %10.0f %10.0f %12.3f %12.3f\n", all[i].name.c_str(), median(c), median(samples[i].cpu_ns),
+                ratio(i, sodium), ratio(i, lib25519));
+  }
   return 0;
 }

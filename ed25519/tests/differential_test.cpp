@@ -1,12 +1,13 @@
 // Differential test against OpenSSL's Ed25519 verification, which follows the
-// same rule (cofactorless, R compared as bytes, permissive key decoding).
-// VORN_DELTA_LONG=1 runs 10 million cases instead of 13,000.
+// same rule (cofactorless, R compared as bytes, permissive key decoding), on
+// each backend. VORN_DELTA_LONG=1 runs 10 million cases per backend instead of 13,000.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <string_view>
 
 #include "support.hpp"
@@ -145,7 +146,10 @@ std::uint64_t case_count() {
   return env != nullptr && std::string_view(env) == "1" ? 10'000'000 : 13'000;
 }
 
-TEST(Differential, AgreesWithOpenssl) {
+class Differential : public EachBackend {};
+VORN_ED25519_EACH_BACKEND(Differential);
+
+TEST_P(Differential, AgreesWithOpenssl) {
   const std::uint64_t total = case_count();
   const auto start = std::chrono::steady_clock::now();
   Generator gen(0x25519);
@@ -157,7 +161,7 @@ TEST(Differential, AgreesWithOpenssl) {
     if (kind == Valid) fresh = gen.fresh_signature();
     const Case c = gen.make(kind, fresh);
     const bool expected = openssl_verify(c.key, c.message, c.signature);
-    const bool got = ours_verify(c.key, c.message, c.signature);
+    const bool got = verify(c.key, c.message, c.signature);
     ++cases[kind];
     verified[kind] += expected;
     if (got != expected) {
@@ -166,7 +170,8 @@ TEST(Differential, AgreesWithOpenssl) {
                     << "\n key " << to_hex(c.key) << "\n sig " << to_hex(c.signature) << "\n msg " << to_hex(c.message);
     }
     if (total > 1'000'000 && (i + 1) % 1'000'000 == 0)
-      std::fprintf(stderr, "differential: %llu cases\n", static_cast<unsigned long long>(i + 1));
+      std::fprintf(stderr, "differential (%s): %llu cases\n", std::string(backend_name(backend())).c_str(),
+                   static_cast<unsigned long long>(i + 1));
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::uint64_t all = 0;
@@ -175,7 +180,8 @@ TEST(Differential, AgreesWithOpenssl) {
     std::printf("  %-28s %10llu cases, %10llu verify\n", KIND_NAMES[k], static_cast<unsigned long long>(cases[k]),
                 static_cast<unsigned long long>(verified[k]));
   }
-  std::printf("  %llu cases in %.1f s\n", static_cast<unsigned long long>(all), seconds);
+  std::printf("  %llu cases in %.1f s on the %s backend\n", static_cast<unsigned long long>(all), seconds,
+              std::string(backend_name(backend())).c_str());
   // Each family must actually reach both verdicts where it can.
   EXPECT_EQ(verified[Valid], cases[Valid]);
   for (const Kind k : {SmallOrderKeyAndR, SmallOrderKeyMixedR, MixedOrderKey, MixedOrderR}) {

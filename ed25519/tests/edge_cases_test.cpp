@@ -1,5 +1,6 @@
 // Boundary behaviour of decoding and verification: lengths, the range of s,
 // permissive key encodings, the neutral element and R compared as bytes.
+// The verdicts are checked on each backend.
 #include <gtest/gtest.h>
 
 #include "ed25519/point.hpp"
@@ -48,9 +49,22 @@ TEST(EdgeCases, KeysThatDoNotDecode) {
   EXPECT_FALSE(decode_ed25519_key(bytes32(0x02, 0x00, 0x80)));
 }
 
+// y + p names the same point as y, and the key keeps the bytes as received.
+TEST(EdgeCases, KeyWrittenAsYPlusPDecodes) {
+  for (const auto& [canonical, written] : {std::pair{NEUTRAL, NEUTRAL_PLUS_P}, std::pair{ORDER4, ORDER4_PLUS_P}}) {
+    const auto a = decode_ed25519_key(canonical), b = decode_ed25519_key(written);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(ge_compress(ge_to_projective(a->point)), ge_compress(ge_to_projective(b->point)));
+    EXPECT_EQ(b->encoded, written);
+  }
+}
+
+class EdgeVerdicts : public EachBackend {};
+VORN_ED25519_EACH_BACKEND(EdgeVerdicts);
+
 // With A the neutral element, [s]B - [k]A = [s]B for every message, so R and s
 // alone decide; any encoding of A must behave alike.
-TEST(EdgeCases, NeutralKeyAndRangeOfS) {
+TEST_P(EdgeVerdicts, NeutralKeyAndRangeOfS) {
   const ScalarBytes zero{};
   ScalarBytes order_minus_one = ORDER_BYTES, order_plus_one = ORDER_BYTES;
   order_minus_one[0] -= 1;
@@ -81,19 +95,13 @@ TEST(EdgeCases, NeutralKeyAndRangeOfS) {
     ASSERT_TRUE(decode_ed25519_key(key)) << to_hex(key);
     for (const Case& c : cases)
       for (const Bytes& m : MESSAGES)
-        EXPECT_EQ(ours_verify(key, m, signature(c.r, c.s)), c.verifies)
+        EXPECT_EQ(verify(key, m, signature(c.r, c.s)), c.verifies)
             << c.name << ", key " << to_hex(key) << ", message of " << m.size() << " bytes";
   }
 }
 
-// y + p names the same point as y, but the key bytes enter the challenge as received.
-TEST(EdgeCases, KeyWrittenAsYPlusP) {
-  for (const auto& [canonical, written] : {std::pair{NEUTRAL, NEUTRAL_PLUS_P}, std::pair{ORDER4, ORDER4_PLUS_P}}) {
-    const auto a = decode_ed25519_key(canonical), b = decode_ed25519_key(written);
-    ASSERT_TRUE(a && b);
-    EXPECT_EQ(ge_compress(ge_to_projective(a->point)), ge_compress(ge_to_projective(b->point)));
-    EXPECT_EQ(b->encoded, written);
-  }
+// The key bytes enter the challenge as received, so y and y + p verify differently.
+TEST_P(EdgeVerdicts, KeyWrittenAsYPlusP) {
   // A has order 4: with s = 0 the signature verifies when R = -[k mod 4]A, and
   // k hashes the key bytes, so the two encodings accept different (R, message) pairs.
   std::vector<Bytes32> multiples = {NEUTRAL, ORDER4};
@@ -102,8 +110,8 @@ TEST(EdgeCases, KeyWrittenAsYPlusP) {
   for (std::uint8_t m = 0; m < 16; ++m) {
     const Bytes message = {m};
     for (const Bytes32& r : multiples) {
-      const bool by_canonical = ours_verify(ORDER4, message, signature(r, {}));
-      const bool by_written = ours_verify(ORDER4_PLUS_P, message, signature(r, {}));
+      const bool by_canonical = verify(ORDER4, message, signature(r, {}));
+      const bool by_written = verify(ORDER4_PLUS_P, message, signature(r, {}));
       accepted_canonical += by_canonical;
       accepted_written += by_written;
       differing += by_canonical != by_written;
@@ -116,13 +124,13 @@ TEST(EdgeCases, KeyWrittenAsYPlusP) {
   EXPECT_GT(differing, 0);
 }
 
-TEST(EdgeCases, EmptyMessage) {
+TEST_P(EdgeVerdicts, EmptyMessage) {
   const Bytes32 seed = bytes32(7, 7, 7);
   const auto signed_empty = openssl_sign(seed, {});
-  EXPECT_TRUE(ours_verify(signed_empty.public_key, {}, signed_empty.signature));
-  EXPECT_FALSE(ours_verify(signed_empty.public_key, Bytes{0}, signed_empty.signature));
+  EXPECT_TRUE(verify(signed_empty.public_key, {}, signed_empty.signature));
+  EXPECT_FALSE(verify(signed_empty.public_key, Bytes{0}, signed_empty.signature));
   const auto signed_byte = openssl_sign(seed, Bytes{0});
-  EXPECT_FALSE(ours_verify(signed_byte.public_key, {}, signed_byte.signature));
+  EXPECT_FALSE(verify(signed_byte.public_key, {}, signed_byte.signature));
 }
 
 }  // namespace

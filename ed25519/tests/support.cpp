@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 
 #include "ed25519/point.hpp"
 #include "ed25519/scalarmult.hpp"
@@ -56,118 +57,26 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-const Json& Json::operator[](std::string_view key) const {
-  const auto it = fields.find(key);
-  if (it == fields.end()) throw std::out_of_range("no field " + std::string(key));
-  return it->second;
+nlohmann::json read_json(std::string_view name) { return nlohmann::json::parse(read_file(data_path(name))); }
+
+std::string why_unavailable(Backend backend) {
+  if (backend_available(backend)) return {};
+  return std::string(backend_name(backend)) +
+         " backend not available: built with VORN_DELTA_ED25519_BACKEND=portable, or the CPU or OS "
+         "lacks AVX-512 F/VL/IFMA (valgrind hides them)";
+}
+
+void EachBackend::SetUp() {
+  if (const std::string why = why_unavailable(backend()); !why.empty()) GTEST_SKIP() << why;
+}
+
+std::string backend_test_name(const ::testing::TestParamInfo<Backend>& info) {
+  std::string name(backend_name(info.param));
+  std::replace(name.begin(), name.end(), '-', '_');  // test names take [A-Za-z0-9_] only
+  return name;
 }
 
 namespace {
-
-class JsonParser {
- public:
-  explicit JsonParser(std::string_view text) : text_(text) {}
-
-  Json document() {
-    Json v = value();
-    skip_space();
-    if (pos_ != text_.size()) fail();
-    return v;
-  }
-
- private:
-  [[noreturn]] void fail() const { throw std::runtime_error("bad JSON at offset " + std::to_string(pos_)); }
-
-  void skip_space() {
-    while (pos_ < text_.size() && std::string_view(" \t\r\n").find(text_[pos_]) != std::string_view::npos) ++pos_;
-  }
-
-  bool take(char c) {
-    skip_space();
-    if (pos_ < text_.size() && text_[pos_] == c) {
-      ++pos_;
-      return true;
-    }
-    return false;
-  }
-
-  void expect(char c) {
-    if (!take(c)) fail();
-  }
-
-  bool take_word(std::string_view word) {
-    if (text_.substr(pos_, word.size()) != word) return false;
-    pos_ += word.size();
-    return true;
-  }
-
-  // Strings in the vector files are ASCII; escapes other than \uXXXX are kept simple.
-  std::string string() {
-    expect('"');
-    std::string out;
-    while (pos_ < text_.size() && text_[pos_] != '"') {
-      char c = text_[pos_++];
-      if (c == '\\') {
-        if (pos_ >= text_.size()) fail();
-        c = text_[pos_++];
-        if (c == 'u') {
-          if (pos_ + 4 > text_.size()) fail();
-          out += '?';
-          pos_ += 4;
-          continue;
-        }
-        c = c == 'n' ? '\n' : c == 't' ? '\t' : c;
-      }
-      out += c;
-    }
-    if (pos_ >= text_.size()) fail();
-    ++pos_;
-    return out;
-  }
-
-  Json value() {
-    skip_space();
-    if (pos_ >= text_.size()) fail();
-    Json v;
-    const char c = text_[pos_];
-    if (c == '{') {
-      v.kind = Json::Kind::Object;
-      ++pos_;
-      if (take('}')) return v;
-      do {
-        skip_space();
-        std::string key = string();
-        expect(':');
-        v.fields.emplace(std::move(key), value());
-      } while (take(','));
-      expect('}');
-    } else if (c == '[') {
-      v.kind = Json::Kind::Array;
-      ++pos_;
-      if (take(']')) return v;
-      do v.items.push_back(value());
-      while (take(','));
-      expect(']');
-    } else if (c == '"') {
-      v.kind = Json::Kind::String;
-      v.text = string();
-    } else if (take_word("true") || take_word("false")) {
-      v.kind = Json::Kind::Bool;
-      v.boolean = c == 't';
-    } else if (take_word("null")) {
-      v.kind = Json::Kind::Null;
-    } else {
-      v.kind = Json::Kind::Number;
-      while (pos_ < text_.size() && std::string_view("+-.0123456789eE").find(text_[pos_]) != std::string_view::npos)
-        v.text += text_[pos_++];
-      if (v.text.empty()) fail();
-    }
-    return v;
-  }
-
-  std::string_view text_;
-  std::size_t pos_ = 0;
-};
 
 struct PkeyFree {
   void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
@@ -186,14 +95,12 @@ Point decode_or_throw(const Bytes32& bytes) {
 
 }  // namespace
 
-Json parse_json(std::string_view text) { return JsonParser(text).document(); }
-
-bool ours_verify(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message,
+bool ours_verify(Backend backend, std::span<const std::uint8_t> key, std::span<const std::uint8_t> message,
                  std::span<const std::uint8_t> signature) {
   if (key.size() != 32) return false;
   const auto k = decode_ed25519_key(key.first<32>());
   const auto s = decode_ed25519_signature(signature);
-  return k && s && verify_ed25519(*k, message, *s);
+  return k && s && verify_ed25519_on(backend, *k, message, *s);
 }
 
 bool openssl_verify(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message,

@@ -1,16 +1,19 @@
-// Helpers shared by the Ed25519 tests: hex, data files, a small JSON reader,
-// OpenSSL's Ed25519 as the reference, and group helpers built on our arithmetic.
+// Helpers shared by the Ed25519 tests: hex, data files, a fixture run once per
+// backend, OpenSSL's Ed25519 as the reference, and group helpers built on our arithmetic.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
-#include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ed25519/backend.hpp"
 #include "ed25519/ed25519.hpp"
 #include "ed25519/scalar.hpp"
 
@@ -26,22 +29,31 @@ std::string to_hex(std::span<const std::uint8_t> bytes);
 // Absolute path of a file under tests/data.
 std::string data_path(std::string_view name);
 std::string read_file(const std::string& path);
+// A file under tests/data, parsed.
+nlohmann::json read_json(std::string_view name);
 
-// JSON values as far as the vector files need them.
-struct Json {
-  enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
-  bool boolean = false;
-  std::string text;  // a string's value or a number's digits
-  std::vector<Json> items;
-  std::map<std::string, Json, std::less<>> fields;
-
-  const Json& operator[](std::string_view key) const;
-};
-Json parse_json(std::string_view text);
-
-// decode_ed25519_key + decode_ed25519_signature + verify_ed25519 over raw bytes.
-bool ours_verify(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message,
+// decode_ed25519_key + decode_ed25519_signature + verify_ed25519_on over raw bytes.
+bool ours_verify(Backend backend, std::span<const std::uint8_t> key, std::span<const std::uint8_t> message,
                  std::span<const std::uint8_t> signature);
+
+// Why `backend` cannot run in this build on this machine; empty when it can.
+std::string why_unavailable(Backend backend);
+
+// Tests derived from this run once per backend (instantiated with
+// VORN_ED25519_EACH_BACKEND), each calling its backend directly whatever the
+// process would select; a backend that cannot run here is skipped.
+class EachBackend : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override;
+  Backend backend() const { return GetParam(); }
+  bool verify(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message,
+              std::span<const std::uint8_t> signature) const {
+    return ours_verify(GetParam(), key, message, signature);
+  }
+};
+std::string backend_test_name(const ::testing::TestParamInfo<Backend>& info);
+#define VORN_ED25519_EACH_BACKEND(suite) \
+  INSTANTIATE_TEST_SUITE_P(Each, suite, ::testing::ValuesIn(ALL_BACKENDS), backend_test_name)
 
 // OpenSSL's EVP Ed25519.
 bool openssl_verify(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message,

@@ -14,6 +14,31 @@ Result<void> ByteSpanReader::read(std::span<std::uint8_t> destination) {
   return {};
 }
 
+Result<void> SshReader::discard(std::size_t n) {
+  // In steps through a small buffer; a zero-length read is still issued, as
+  // it fails at the end of a Base64 body.
+  std::array<std::uint8_t, 64> scratch{};
+  do {
+    const std::size_t step = std::min(n, scratch.size());
+    if (auto r = read(std::span(scratch).first(step)); !r) return r;
+    n -= step;
+  } while (n != 0);
+  return {};
+}
+
+Result<void> ByteSpanReader::discard(std::size_t n) {
+  if (n > bytes_.size()) return fail(EncodingError::Kind::BadLength);
+  bytes_ = bytes_.subspan(n);
+  return {};
+}
+
+Result<void> WindowReader::discard(std::size_t n) {
+  if (n > left_) return fail(EncodingError::Kind::BadLength);
+  auto result = parent_.discard(n);
+  if (result) left_ -= n;
+  return result;
+}
+
 Result<void> WindowReader::read(std::span<std::uint8_t> destination) {
   if (destination.size() > left_) return fail(EncodingError::Kind::BadLength);
   auto result = parent_.read(destination);
@@ -41,6 +66,19 @@ Result<void> Base64BodyReader::read(std::span<std::uint8_t> destination) {
   return {};
 }
 
+namespace {
+
+// The failure of a read longer than what is left, found without reserving a
+// buffer for it: a tiny input may declare a field of MAX_LENGTH bytes.
+std::unexpected<SshError> short_read_failure(SshReader& reader, std::size_t length) {
+  auto r = reader.discard(length);
+  // remaining_length() is exact, so a longer discard cannot succeed.
+  if (r) return fail(EncodingError::Kind::BadLength);
+  return fail(std::move(r.error()));
+}
+
+}  // namespace
+
 Result<std::uint8_t> read_u8(SshReader& reader) {
   std::uint8_t byte = 0;
   if (auto r = reader.read(std::span(&byte, 1)); !r) return fail(std::move(r.error()));
@@ -62,6 +100,7 @@ Result<std::uint32_t> read_length(SshReader& reader) {
 Result<Bytes> read_byte_string(SshReader& reader) {
   auto length = read_length(reader);
   if (!length) return fail(std::move(length.error()));
+  if (*length > reader.available_length()) return short_read_failure(reader, *length);
   Bytes buffer(*length);
   // Issued even for an empty string: a zero-length read at the end of a Base64 body fails.
   if (auto r = reader.read(buffer); !r) return fail(std::move(r.error()));
@@ -82,6 +121,7 @@ Result<std::string> read_text(SshReader& reader) {
   // Read straight into the string so one field holds one buffer, not two.
   auto length = read_length(reader);
   if (!length) return fail(std::move(length.error()));
+  if (*length > reader.available_length()) return short_read_failure(reader, *length);
   std::string text(*length, '\0');
   if (auto r = reader.read(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size())); !r) {
     return fail(std::move(r.error()));
@@ -112,14 +152,6 @@ Result<Mpint> read_mpint(SshReader& reader) {
   return Mpint{std::move(*bytes)};
 }
 
-Result<void> skip_bytes(SshReader& reader, std::size_t n) {
-  std::array<std::uint8_t, 64> scratch{};
-  do {
-    const std::size_t step = std::min(n, scratch.size());
-    if (auto r = reader.read(std::span(scratch).first(step)); !r) return r;
-    n -= step;
-  } while (n != 0);
-  return {};
-}
+Result<void> skip_bytes(SshReader& reader, std::size_t n) { return reader.discard(n); }
 
 }  // namespace vorn::ssh

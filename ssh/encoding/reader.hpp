@@ -1,6 +1,7 @@
 #pragma once
 // Forward-only sources of SSH wire data and the primitives that decode from them.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,12 @@ class SshReader {
   [[nodiscard]] virtual Result<void> read(std::span<std::uint8_t> destination) = 0;
   // Bytes not yet read.
   [[nodiscard]] virtual std::size_t remaining_length() const = 0;
+  // At most this many bytes can still be read: remaining_length(), except for
+  // a window, which may declare more than its parent holds.
+  [[nodiscard]] virtual std::size_t available_length() const { return remaining_length(); }
+  // Moves past `n` bytes with the outcome a `read` of `n` bytes would have,
+  // without a buffer of that size.
+  [[nodiscard]] virtual Result<void> discard(std::size_t n);
 
  protected:
   SshReader() = default;
@@ -43,6 +50,7 @@ class ByteSpanReader final : public SshReader {
   explicit ByteSpanReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   [[nodiscard]] Result<void> read(std::span<std::uint8_t> destination) override;
   [[nodiscard]] std::size_t remaining_length() const override { return bytes_.size(); }
+  [[nodiscard]] Result<void> discard(std::size_t n) override;
 
  private:
   std::span<const std::uint8_t> bytes_;
@@ -55,6 +63,11 @@ class WindowReader final : public SshReader {
   WindowReader(SshReader& parent, std::size_t length) : parent_(parent), left_(length) {}
   [[nodiscard]] Result<void> read(std::span<std::uint8_t> destination) override;
   [[nodiscard]] std::size_t remaining_length() const override { return left_; }
+  [[nodiscard]] std::size_t available_length() const override {
+    return std::min(left_, parent_.available_length());
+  }
+  // Past the window: BadLength before the parent is touched, as `read` does.
+  [[nodiscard]] Result<void> discard(std::size_t n) override;
 
  private:
   SshReader& parent_;

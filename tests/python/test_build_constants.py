@@ -1,5 +1,6 @@
 """The two constants fixed at configure time: refused when malformed, and
-carried into the module exactly when well formed."""
+carried into the module exactly when well formed. Also the choice of Ed25519
+backends, checked at the same step."""
 
 import hashlib
 import pathlib
@@ -23,7 +24,7 @@ def configure(tmp_path_factory):
     once), setting all three constants every time."""
     build = tmp_path_factory.mktemp("configure")
 
-    def run(digest="", key_file="", namespace=DEFAULT_NAMESPACE):
+    def run(digest="", key_file="", namespace=DEFAULT_NAMESPACE, backend="auto"):
         return subprocess.run(
             [
                 "cmake", "-S", ROOT, "-B", build, "-G", "Ninja",
@@ -32,6 +33,7 @@ def configure(tmp_path_factory):
                 f"-DVORN_DELTA_TRUSTED_KEY_DIGEST={digest}",
                 f"-DVORN_DELTA_TRUSTED_KEY_FILE={key_file}",
                 f"-DVORN_DELTA_SIGNATURE_NAMESPACE={namespace}",
+                f"-DVORN_DELTA_ED25519_BACKEND={backend}",
             ],
             capture_output=True, text=True,
         )
@@ -80,6 +82,11 @@ MALFORMED = {
         {"namespace": DEFAULT_NAMESPACE[:24] + "é"},
         "VORN_DELTA_SIGNATURE_NAMESPACE must be printable ASCII (bytes 0x20 to 0x7e",
     ),
+    "unknown backend": (
+        {"backend": "avx512"},
+        "VORN_DELTA_ED25519_BACKEND must be 'auto' or 'portable'; got 'avx512'",
+    ),
+    "backend in capitals": ({"backend": "Portable"}, "must be 'auto' or 'portable'; got 'Portable'"),
     "tab in namespace": (
         {"namespace": DEFAULT_NAMESPACE.replace("-", "\t", 1)},
         "must be printable ASCII",
@@ -130,3 +137,18 @@ def test_key_file_digest_covers_its_exact_bytes(configure, tmp_path):
     assert result.returncode == 0, result.stderr
     digest = hashlib.sha512(key_file.read_bytes()).hexdigest()
     assert f"-- vorn_delta trusted key digest: {digest} (SHA-512 of {key_file})" in result.stdout
+
+
+@pytest.mark.parametrize(
+    "backend, status",
+    [
+        ("auto", "-- vorn_delta Ed25519 backends: portable, avx512-ifma (chosen at run time)"),
+        ("portable", "-- vorn_delta Ed25519 backends: portable"),
+    ],
+)
+def test_backend_choice_is_reported(configure, backend, status):
+    result = configure(backend=backend)
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    if sys.platform == "linux" and "x86_64" in subprocess.run(["uname", "-m"], capture_output=True, text=True).stdout:
+        assert status in lines, result.stdout

@@ -175,34 +175,126 @@ def test_argument_errors_print_nothing(capfd):
     assert capfd.readouterr() == ("", "")
 
 
-def run_with_stderr(setup, source="bad"):
+# Child-process helpers: descriptor 2 as a pipe that is full, drained later by
+# a thread of the same process (as output-capturing tools do).
+STDERR_PRELUDE = """
+import fcntl, os, signal, sys, threading, time
+import vorn_delta
+
+main = threading.main_thread().ident
+
+def full_pipe(blocking=True):
+    read_end, write_end = os.pipe()
+    fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
+    os.set_blocking(write_end, False)
+    filled = 0
+    try:
+        while True:
+            filled += os.write(write_end, b"." * 4096)
+    except BlockingIOError:
+        pass
+    os.set_blocking(write_end, blocking)
+    os.dup2(write_end, 2)
+    os.close(write_end)
+    return read_end, filled
+
+def later(action, delay=0.2):
+    thread = threading.Thread(target=lambda: (time.sleep(delay), action()), daemon=True)
+    thread.start()
+    return thread
+
+def drain(read_end, filled, got):
+    while not (len(got) > filled and got.endswith(b"\\n")):
+        chunk = os.read(read_end, 65536)
+        if not chunk:
+            break
+        got.extend(chunk)
+
+def signal_until(number, done):
+    while not done.is_set():
+        signal.pthread_kill(main, number)
+        time.sleep(0.05)
+"""
+
+DRAINED_LATER = """
+read_end, filled = full_pipe({blocking})
+got = bytearray()
+drainer = later(lambda: drain(read_end, filled, got))
+"""
+
+DRAINED_AFTER_SIGNALS = """
+fired = []
+signal.signal(signal.SIGUSR1, lambda *_: fired.append(1))  # installed without SA_RESTART
+read_end, filled = full_pipe()
+got = bytearray()
+done = threading.Event()
+def signal_then_drain():
+    later(lambda: signal_until(signal.SIGUSR1, done), 0)
+    while not fired:
+        time.sleep(0.01)
+    drain(read_end, filled, got)
+drainer = later(signal_then_drain)
+"""
+
+AFTER_DRAIN = """
+drainer.join(10)
+print(bytes(got[filled:]))
+"""
+
+INTERRUPTED = """
+read_end, filled = full_pipe()
+done = threading.Event()
+later(lambda: signal_until(signal.SIGINT, done))
+"""
+
+
+def run_with_stderr(setup, after="", source="bad"):
     """Calls valid_signature with an unparsable key in a child whose descriptor 2 is set up by `setup`."""
-    script = textwrap.dedent(f"""
-        import os, signal, sys
-        import vorn_delta
-        {setup}
+    script = STDERR_PRELUDE + setup + textwrap.dedent(f"""
         try:
             print(vorn_delta.valid_signature({source!r}, b"", b""))
         except BaseException as e:
             print(type(e).__name__, e.args)
+    """) + after
+    # A hang shows as a timeout, not a stuck suite.
+    return subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=30).stdout.strip()
+
+
+@pytest.mark.parametrize("setup, after, expected", [
+    pytest.param("os.close(2)", "", "False", id="closed"),
+    pytest.param("signal.signal(signal.SIGPIPE, signal.SIG_IGN); r, w = os.pipe(); os.close(r); os.dup2(w, 2)", "",
+                 "InternalFailure ('failed printing to stderr: Broken pipe (os error 32)',)", id="no reader"),
+    pytest.param("fd = os.open('/dev/full', os.O_WRONLY); os.dup2(fd, 2)", "",
+                 "InternalFailure ('failed printing to stderr: No space left on device (os error 28)',)",
+                 id="full device"),
+    pytest.param(DRAINED_LATER.format(blocking=True), AFTER_DRAIN, "False\nb'length invalid\\n'",
+                 id="full pipe drained by a thread"),
+    pytest.param(DRAINED_LATER.format(blocking=False), AFTER_DRAIN, "False\nb'length invalid\\n'",
+                 id="full non-blocking pipe drained by a thread"),
+    pytest.param(INTERRUPTED, "", "KeyboardInterrupt ()", id="SIGINT while blocked"),
+    pytest.param(DRAINED_AFTER_SIGNALS, "done.set()" + AFTER_DRAIN + "print(bool(fired))",
+                 "False\nb'length invalid\\n'\nTrue", id="handler that returns, while blocked"),
+])
+def test_diagnostic_line_outcomes(setup, after, expected):
+    assert run_with_stderr(setup, after) == expected
+
+
+def test_internal_failure_is_one_class_outside_exception():
+    setup = "signal.signal(signal.SIGPIPE, signal.SIG_IGN); r, w = os.pipe(); os.close(r); os.dup2(w, 2)\n"
+    script = STDERR_PRELUDE + setup + textwrap.dedent("""
+        raised = []
+        for _ in range(2):
+            try:
+                try:
+                    vorn_delta.valid_signature("bad", b"", b"")
+                except Exception:
+                    print("caught as an Exception")
+            except BaseException as e:
+                raised.append(type(e))
+        print(len(raised), raised[0] is raised[1], raised[0].__bases__ == (BaseException,), raised[0].__qualname__)
     """)
-    return subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60).stdout.strip()
-
-
-def test_stderr_closed_still_answers_false():
-    assert run_with_stderr("os.close(2)") == "False"
-
-
-def test_stderr_broken_pipe_is_an_internal_failure():
-    setup = "signal.signal(signal.SIGPIPE, signal.SIG_IGN); r, w = os.pipe(); os.close(r); os.dup2(w, 2)"
-    out = run_with_stderr(setup)
-    assert out.startswith("InternalFailure") and out.endswith("(os error 32)',)"), out
-    assert "failed printing to stderr: Broken pipe (os error 32)" in out
-
-
-def test_stderr_full_device_is_an_internal_failure():
-    out = run_with_stderr("fd = os.open('/dev/full', os.O_WRONLY); os.dup2(fd, 2)")
-    assert "failed printing to stderr: No space left on device (os error 28)" in out, out
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=30).stdout.strip()
+    assert out == "2 True True InternalFailure"
 
 
 # --- agreement with OpenSSH's verifier ---

@@ -92,6 +92,9 @@ TEST(Primitives, TextMustBeUtf8) {
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},
       {"\xFF", false},
       {"\xC0\xAF", false},          // overlong
+      {"\xE0\x80\x80", false},      // overlong
+      {"\xF0\x80\x80\x80", false},  // overlong
+      {"\xE0\xA0\x80", true},       // the first three-byte form
       {"\xED\xA0\x80", false},      // surrogate
       {"\xF4\x90\x80\x80", false},  // above U+10FFFF
       {"\xE2\x82", false},          // cut short
@@ -180,6 +183,9 @@ TEST(Base64Body, ConstructionChecksTheFinalGroup) {
       {"AAAAAAA", "Base64 encoding error: invalid Base64 encoding"},  // 7 characters
       {"AB==", "Base64 encoding error: invalid Base64 encoding"},     // not canonical
       {"AAB=", "Base64 encoding error: invalid Base64 encoding"},     // not canonical
+      {"AE==", "Base64 encoding error: invalid Base64 encoding"},     // each unused bit counts
+      {"AI==", "Base64 encoding error: invalid Base64 encoding"},
+      {"AAC=", "Base64 encoding error: invalid Base64 encoding"},
       {"A===", "Base64 encoding error: invalid Base64 encoding"},
       {"AA=A", "Base64 encoding error: invalid Base64 encoding"},
       {"=AAA", "Base64 encoding error: invalid Base64 encoding"},

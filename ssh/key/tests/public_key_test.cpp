@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "ssh/encoding/tests/wire_builder.hpp"
 
@@ -52,13 +53,36 @@ TEST(PublicKeyLine, SshKeygenLines) {
   EXPECT_EQ(outcome(cert), "unexpected trailing data at end of message (" + std::to_string(rest) + " bytes)");
 }
 
+// UTF-8 form of one code point below U+10000.
+std::string utf8(char32_t c) {
+  if (c < 0x80) return std::string(1, static_cast<char>(c));
+  if (c < 0x800) return {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+  return {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+          static_cast<char>(0x80 | (c & 0x3F))};
+}
+
 TEST(PublicKeyLine, TrailingWhiteSpaceIsTrimmed) {
   const std::string line = "ssh-ed25519 " + ed25519_blob_base64() + " a comment";
-  for (std::string_view tail : {""sv, "\n"sv, "\r\n"sv, "   "sv, "\t\v\f"sv, "\xE3\x80\x80"sv, "\xC2\x85"sv,
-                                "\xC2\xA0"sv, "\xE2\x80\xA9 \n"sv}) {
+  for (std::string_view tail : {""sv, "\n"sv, "\r\n"sv, "   "sv, "\t\v\f"sv, "\xE2\x80\xA9 \n"sv}) {
     auto key = parse_openssh_public_key(line + std::string(tail));
     ASSERT_TRUE(key) << tail;
     EXPECT_EQ(key->comment, "a comment");
+  }
+  // Every code point with the White_Space property, each alone as the tail.
+  std::vector<char32_t> spaces = {0x85, 0xA0, 0x1680, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000, 0x20};
+  for (char32_t c = 0x09; c <= 0x0D; ++c) spaces.push_back(c);
+  for (char32_t c = 0x2000; c <= 0x200A; ++c) spaces.push_back(c);
+  ASSERT_EQ(spaces.size(), 25u);
+  for (char32_t c : spaces) {
+    auto key = parse_openssh_public_key(line + utf8(c));
+    ASSERT_TRUE(key) << std::hex << static_cast<std::uint32_t>(c);
+    EXPECT_EQ(key->comment, "a comment") << std::hex << static_cast<std::uint32_t>(c);
+  }
+  // Look-alikes without the property stay in the comment.
+  for (char32_t c : {U'\u180E', U'\u200B', U'\u2060', U'\uFEFF'}) {
+    auto key = parse_openssh_public_key(line + utf8(c));
+    ASSERT_TRUE(key) << std::hex << static_cast<std::uint32_t>(c);
+    EXPECT_EQ(key->comment, "a comment" + utf8(c)) << std::hex << static_cast<std::uint32_t>(c);
   }
 }
 

@@ -66,11 +66,16 @@ TEST(Allocation, HugeLengthPrefixes) {
       {"reserved at the limit, body short", {.reserved = Wire().u32(MAX_LENGTH)}, BASE64_LENGTH_MESSAGE},
       {"signature data at the limit, window short",
        {.signature = Wire().string(Wire().string("rsa-sha2-256").u32(MAX_LENGTH))}, "length invalid"},
+      {"signature window and data near the limit, body short",
+       {.signature = Wire().u32(MAX_LENGTH).string("rsa-sha2-256").u32(MAX_LENGTH - 100)},
+       BASE64_LENGTH_MESSAGE},
   };
   for (const Row& row : rows) {
-    const auto [outcome, largest] = decode_measured(armor(row.sig.bytes()));
+    const std::string armored = armor(row.sig.bytes());
+    const auto [outcome, largest] = decode_measured(armored);
     EXPECT_EQ(outcome, row.expected) << row.what;
-    EXPECT_LE(largest, kFieldBound) << row.what;
+    // A declared length is reserved only once the input could hold it.
+    EXPECT_LT(largest, armored.size()) << row.what;
   }
 }
 

@@ -50,6 +50,7 @@ TEST(Envelope, TypeLabel) {
       {"hyphen", with_label("SSH-SIGNATURE"), TYPE_LABEL_MESSAGE},
       {"non-ASCII byte", with_label("SSH SIGN\xC3\x89TURE"), TYPE_LABEL_MESSAGE},
       {"control byte", with_label("SSH\x01SIGNATURE"), TYPE_LABEL_MESSAGE},
+      {"DEL", with_label("SSH\x7FSIGNATURE"), TYPE_LABEL_MESSAGE},
       {"lower case", with_label("ssh signature"), UNEXPECTED_LABEL_MESSAGE},
       {"tab between words", with_label("SSH\tSIGNATURE"), UNEXPECTED_LABEL_MESSAGE},
       {"trailing space", with_label("SSH SIGNATURE "), UNEXPECTED_LABEL_MESSAGE},
