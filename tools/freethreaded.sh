@@ -41,9 +41,22 @@ case "$kind" in
               -DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=thread)
     build build-tsan "${sanitize[@]}"
     reports=$(mktemp -d)
-    # Every process (the tests start children) logs its reports to a file of its own; CPython's
-    # suppressions cover the interpreter's known benign races, none of ours.
-    options="suppressions=$prefix/share/tsan-suppressions.txt"
+    # Every process (the tests start children) logs its reports to a file of its own. CPython's
+    # suppressions, and tools/tsan-suppressions.txt, cover races inside the interpreter, none of ours.
+    cat "$prefix/share/tsan-suppressions.txt" "$here/tools/tsan-suppressions.txt" > "$reports.supp"
+    # Suppressions match function names, so the reports must be symbolized: llvm-symbolizer is
+    # taken out of Debian's llvm package once, into the interpreter cache (the root stays as it is;
+    # the library it needs comes with clang).
+    symbolizer=$prefix/symbolizer/llvm-symbolizer
+    if [ ! -x "$symbolizer" ]; then
+      llvm=llvm-$(clang --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p')
+      rm -rf "$prefix/symbolizer.partial"; mkdir -p "$prefix/symbolizer.partial"
+      (cd "$prefix/symbolizer.partial" && apt-get download -qq -o APT::Sandbox::User=root "$llvm" &&
+       dpkg-deb -x "$llvm"_*.deb unpacked && cp unpacked/usr/lib/"$llvm"/bin/llvm-symbolizer . &&
+       rm -rf unpacked "$llvm"_*.deb)
+      mv "$prefix/symbolizer.partial" "$prefix/symbolizer"
+    fi
+    options="suppressions=$reports.supp external_symbolizer_path=$symbolizer"
     export TSAN_OPTIONS="$options log_path=$reports/report exitcode=66"
     use_module build-tsan
     status=0
@@ -78,7 +91,7 @@ case "$kind" in
       fi
       if [ "$attempt" = 10 ]; then echo "tsan: the racy once-initialisation went unreported" >&2; exit 1; fi
     done
-    rm -rf "$reports" "$racy"
+    rm -rf "$reports" "$reports.supp" "$racy"
     ;;
   *) echo "freethreaded: unknown kind $kind" >&2; exit 2 ;;
 esac
