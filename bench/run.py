@@ -2,6 +2,7 @@
 
     ./dev bench            # full run, a few minutes; writes docs/benchmarks.md and docs/benchmarks.png
     ./dev bench --quick    # fewer and shorter samples, for a look
+    ./dev bench --threads  # calls per second on two threads against one (bench/threads.py)
 
 Besides the module under test (build/), a second copy built with the portable Ed25519 backend
 alone (build-portable/, configured and built here with the same constants) is loaded into the
@@ -34,9 +35,6 @@ import tempfile
 import time
 import timeit
 
-from cryptography import __version__ as cryptography_version
-from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PublicKey
-
 import vorn_delta
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -45,7 +43,6 @@ sys.path.insert(0, str(ROOT / "tools"))
 sys.path.insert(0, str(HERE))
 import build_info  # noqa: E402
 from stderr_capture import with_descriptor_2_captured  # noqa: E402
-import pure_python  # noqa: E402
 import report  # noqa: E402
 
 KIB, MIB = 1024, 1024 * 1024
@@ -170,11 +167,13 @@ class Inputs:
 
     def signed_data(self, size, hashalg):
         """What Ed25519 signs for the signature over message `size` (from the armor)."""
+        import pure_python
         sig = pure_python.parse_armor(self.pems[size, hashalg])
         digest = pure_python.HASHES[sig["hash"]](self.messages[size]).digest()
         return pure_python.signed_data(sig["namespace"], sig["reserved"], sig["hash"], digest)
 
     def raw_signature(self, size, hashalg):
+        import pure_python
         field = pure_python.Reader(pure_python.parse_armor(self.pems[size, hashalg])["signature"])
         field.string()
         return field.string()
@@ -370,10 +369,19 @@ def main():
                         help="cpu: CPU time (default); wall: elapsed time")
     parser.add_argument("--out", type=pathlib.Path, default=ROOT / "docs",
                         help="where benchmarks.md and benchmarks.png go (default: docs/)")
+    parser.add_argument("--threads", action="store_true",
+                        help="only the table of calls per second on two threads against one")
     parser.add_argument("--portable-build", type=pathlib.Path, default=ROOT / "build-portable",
                         help="where the portable-backend copy of the module is built "
                              "(default: build-portable/)")
     args = parser.parse_args()
+    if args.threads:
+        import threads
+        return threads.main(args.quick)
+    # Imported here: the thread table also runs where cryptography cannot load.
+    from cryptography import __version__ as cryptography_version
+    from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PublicKey
+    import pure_python
     global clock, child_clock
     clock, child_clock = CLOCKS[args.clock]
     # Short samples and many rounds: a sample hit by another process is an outlier the median drops.

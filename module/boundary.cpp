@@ -18,6 +18,15 @@ constexpr const char* INTERNAL_FAILURE_DOC =
 
 // The class is made once per process and kept for its lifetime.
 PyObject* internal_failure_class() noexcept {
+#ifdef VORN_DELTA_RACY_ONCE
+  // Deliberately unsynchronised, only to show that ./dev tsan reports such a race.
+  static PyObject* failure_class = nullptr;
+  if (failure_class == nullptr) {
+    failure_class = PyErr_NewExceptionWithDoc(INTERNAL_FAILURE_NAME, INTERNAL_FAILURE_DOC,
+                                              PyExc_BaseException, nullptr);
+  }
+  return failure_class;
+#else
   static std::once_flag once;
   static PyObject* failure_class = nullptr;
   // Creating a class can run Python code, which may hand the interpreter lock
@@ -34,6 +43,7 @@ PyObject* internal_failure_class() noexcept {
   });
   PyEval_RestoreThread(thread);
   return failure_class;
+#endif
 }
 
 }  // namespace

@@ -1,37 +1,27 @@
 #include "module/trusted_key.hpp"
 
-#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "module/build_constants.hpp"
 #include "module/internal_failure.hpp"
+#include "ssh/sig/digest.hpp"
 
 namespace vorn::py {
 namespace {
 
 constexpr std::string_view HEX_DIGITS = "0123456789abcdef";
 
-// Fetched once: with EVP_sha512() libcrypto fetches the implementation again on
-// every call, which cost a fifth of valid_key.
-const EVP_MD* sha512() {
-  static const EVP_MD* const md = [] {
-    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA512", nullptr);
-    return fetched != nullptr ? fetched : EVP_sha512();
-  }();
-  return md;
-}
-
 }  // namespace
 
 bool matches_trusted_key(std::string_view text) {
   std::array<std::uint8_t, SHA512_DIGEST_LENGTH> digest{};
-  unsigned int digest_length = 0;
-  if (EVP_Digest(text.data(), text.size(), digest.data(), &digest_length, sha512(), nullptr) != 1 ||
-      digest_length != digest.size()) {
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  if (ssh::sha2_digest(ssh::HashAlgorithm::Sha512, bytes, digest.data()) != digest.size()) {
     throw InternalFailure("SHA-512 of the key text could not be computed");
   }
 

@@ -24,6 +24,7 @@ case "$cmd" in
     ;;
   fuzz) "$here/tools/fuzz.sh" "${1:-1800}" "${@:2}" ;;
   sanitize|debug|py313) "$here/tools/variants.sh" "$cmd" "$@" ;;
+  freethreaded|tsan) "$here/tools/freethreaded.sh" "$cmd" "$@" ;;
   valgrind) build; "$here/tools/variants.sh" valgrind "$@" ;;
   demo) build; module_path; python3.14 "$here/tools/demo.py" "$@" ;;
   bench) build; module_path; python3.14 "$here/bench/run.py" "$@" ;;

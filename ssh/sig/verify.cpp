@@ -1,12 +1,11 @@
 #include "ssh/sig/verify.hpp"
 
-#include <openssl/evp.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "ed25519/ed25519.hpp"
+#include "ssh/sig/digest.hpp"
 
 namespace vorn::ssh {
 
@@ -22,18 +21,11 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// Fetched once: with EVP_sha256() and EVP_sha512() libcrypto looks the
-// implementation up again on every digest, a measurable share of a verify.
-const EVP_MD* fetched(const char* name, const EVP_MD* (*fallback)()) {
-  const EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
-  return md != nullptr ? md : fallback();
-}
-
 // libcrypto fails a digest only when it cannot allocate, which stops the process
 // like any other allocation failure. Returns the digest length written to `out`.
-std::size_t digest_into(const EVP_MD* md, std::span<const std::uint8_t> data, std::uint8_t* out) {
-  unsigned int length = 0;
-  if (EVP_Digest(data.data(), data.size(), out, &length, md, nullptr) != 1) {
+std::size_t digest_into(HashAlgorithm hash, std::span<const std::uint8_t> data, std::uint8_t* out) {
+  const std::size_t length = sha2_digest(hash, data, out);
+  if (length == 0) {
     std::fputs("vorn_delta: SHA-2 from libcrypto failed\n", stderr);
     std::abort();
   }
@@ -41,13 +33,7 @@ std::size_t digest_into(const EVP_MD* md, std::span<const std::uint8_t> data, st
 }
 
 std::size_t sha256(std::span<const std::uint8_t> data, std::uint8_t* out) {
-  static const EVP_MD* const md = fetched("SHA256", EVP_sha256);
-  return digest_into(md, data, out);
-}
-
-std::size_t sha512(std::span<const std::uint8_t> data, std::uint8_t* out) {
-  static const EVP_MD* const md = fetched("SHA512", EVP_sha512);
-  return digest_into(md, data, out);
+  return digest_into(HashAlgorithm::Sha256, data, out);
 }
 
 bool verify_ed25519_bytes(std::span<const std::uint8_t> signature_bytes, const std::array<std::uint8_t, 32>& key_bytes,
@@ -63,8 +49,7 @@ bool verify_ed25519_bytes(std::span<const std::uint8_t> signature_bytes, const s
 
 MessageDigest message_digest(HashAlgorithm hash, std::span<const std::uint8_t> message) {
   MessageDigest digest;
-  digest.length = hash == HashAlgorithm::Sha256 ? sha256(message, digest.bytes.data())
-                                                : sha512(message, digest.bytes.data());
+  digest.length = digest_into(hash, message, digest.bytes.data());
   return digest;
 }
 

@@ -7,6 +7,8 @@ import pytest
 import vorn_delta
 from sshsig import REPO, SshKeygen, build_namespace, other_namespace
 
+# Debian's cryptography does not load on every interpreter (a free-threaded one, say).
+pytest.importorskip("cryptography.hazmat.primitives.asymmetric.ed25519", exc_type=ImportError)
 sys.path.insert(0, str(REPO / "bench"))
 import pure_python  # noqa: E402
 

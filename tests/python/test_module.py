@@ -2,6 +2,7 @@
 
 import ctypes
 import inspect
+import sysconfig
 import types
 
 import pytest
@@ -153,12 +154,31 @@ def test_exec_step_stores_new_all_after_attribute_error_subclass(fresh_module, e
     assert fresh_module.stored == [["valid_signature"], ["valid_key"]]
 
 
+# The object header that opens PyModuleDef_Base: a free-threaded build's is larger
+# (owning thread, flags, lock, GC bits, local and shared counts).
+if sysconfig.get_config_var("Py_GIL_DISABLED"):
+    OBJECT_HEADER = [
+        ("ob_tid", ctypes.c_size_t),
+        ("ob_flags", ctypes.c_uint16),
+        ("ob_mutex", ctypes.c_uint8),
+        ("ob_gc_bits", ctypes.c_uint8),
+        ("ob_ref_local", ctypes.c_uint32),
+        ("ob_ref_shared", ctypes.c_ssize_t),
+        ("ob_type", ctypes.c_void_p),
+    ]
+else:
+    OBJECT_HEADER = [("ob_refcnt", ctypes.c_ssize_t), ("ob_type", ctypes.c_void_p)]
+
+
+class ObjectHeader(ctypes.Structure):
+    _fields_ = OBJECT_HEADER
+
+
 class ModuleDefHead(ctypes.Structure):
     # PyModuleDef: PyModuleDef_Base (object header, m_init, m_index, m_copy),
     # then the fields the interpreter reads.
     _fields_ = [
-        ("ob_refcnt", ctypes.c_ssize_t),
-        ("ob_type", ctypes.c_void_p),
+        ("ob_base", ObjectHeader),
         ("m_init", ctypes.c_void_p),
         ("m_index", ctypes.c_ssize_t),
         ("m_copy", ctypes.c_void_p),
@@ -179,6 +199,8 @@ Py_mod_exec, Py_mod_gil = 2, 4
 
 @pytest.fixture(scope="module")
 def definition(module_definition):
+    # A header of the wrong size would read the fields from the wrong offsets, or crash.
+    assert ctypes.sizeof(ObjectHeader) == object.__basicsize__
     head = ModuleDefHead.from_address(module_definition)
     assert head.m_name == b"vorn_delta", "PyModuleDef layout differs on this interpreter"
     slots = {}
