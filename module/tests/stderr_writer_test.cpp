@@ -253,7 +253,9 @@ TEST(StderrWriter, InterruptedWrites) {
     writer.join();
     EXPECT_TRUE(done) << row.what;
     EXPECT_EQ(end, row.expected) << row.what;
-    if (row.whole_line) EXPECT_EQ(received, std::string(prefill, '.') + text + "\n") << row.what;
+    if (row.whole_line) {
+      EXPECT_EQ(received, std::string(prefill, '.') + text + "\n") << row.what;
+    }
   }
   ::sigaction(SIGUSR1, &previous, nullptr);
 
