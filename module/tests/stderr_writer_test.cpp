@@ -237,7 +237,9 @@ TEST(StderrWriter, InterruptedWrites) {
       FakeInterpreter nested;
       FakeInterpreter interpreter([&] {
         // Mid-line, this module's turn is this thread's: the nested line is dropped, not waited for.
-        if (row.handler_writes_a_line) EXPECT_EQ(write_diagnostic_line("nested", nested), LineEnd::Written);
+        if (row.handler_writes_a_line) {
+          EXPECT_EQ(write_diagnostic_line("nested", nested), LineEnd::Written);
+        }
         ++handler_runs;
         return !row.handler_raises;
       });
