@@ -29,7 +29,7 @@ Backend selected_backend() {
 ProjectivePoint double_scalarmult_on(Backend backend, const ScalarBytes& a, const Point& p, const ScalarBytes& b) {
 #ifdef VORN_ED25519_IFMA
   if (backend == Backend::Ifma) {
-    const auto a_digits = sc_signed_digits(a, 5);
+    const auto a_digits = sc_signed_digits(a, ifma::P_WINDOW);
     const auto b_digits = sc_signed_digits(b, BASE_WINDOW);
     ifma::PointLimbs in{}, out{};
     const Fe* coordinates[4] = {&p.X, &p.Y, &p.Z, &p.T};

@@ -242,7 +242,6 @@ ALWAYS_INLINE void store(const F4& a, PointLimbs& out) {
     for (int k = 0; k < 5; ++k) out[c][k] = lanes[k][c];
 }
 
-constexpr int P_WINDOW = 5;
 constexpr int P_MULTIPLES = 1 << (P_WINDOW - 2);
 
 }  // namespace

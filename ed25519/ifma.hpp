@@ -11,10 +11,13 @@
 
 namespace vorn::ed25519::ifma {
 
+// Window of the signed digits of a (odd multiples of P built per call).
+inline constexpr int P_WINDOW = 5;
+
 using Limbs = std::uint64_t[5];
 using PointLimbs = std::uint64_t[4][5];
 
-// [a]P + [b]B from signed digits (sc_signed_digits: a with window 5, b with
+// [a]P + [b]B from signed digits (sc_signed_digits: a with window P_WINDOW, b with
 // window BASE_WINDOW) and P in extended coordinates; the result is extended too.
 void double_scalarmult_vartime(const std::int8_t a_digits[256], const PointLimbs& p, const std::int8_t b_digits[256],
                                PointLimbs& out);
