@@ -37,8 +37,9 @@ unshare --mount --propagation private bash -c '
     apt-get update
   chroot "$partial" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
     apt-get install -y --no-install-recommends $(grep -v "^#" "$packages_file")
+  chroot "$partial" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin bash -s < "$3"
   chroot "$partial" apt-get clean
-' _ "$partial" "$packages_file"
+' _ "$partial" "$packages_file" "$(dirname "$0")/openssh_tests.sh"
 
 echo "$stamp" > "$partial/.vorn-delta-env"
 mv "$partial" "$root"
