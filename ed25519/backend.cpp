@@ -49,4 +49,10 @@ ProjectivePoint double_scalarmult_on(Backend backend, const ScalarBytes& a, cons
   return ge_double_scalarmult_vartime(a, p, b);
 }
 
+bool split_sum_is_neutral_on(Backend backend, const SignedDigits& a, const Point& p, const SignedDigits& b,
+                             const Point& q, const SignedDigits& c, const SignedDigits& d) {
+  (void)backend;
+  return ge_split_sum_is_neutral(a, p, b, q, c, d);
+}
+
 }  // namespace vorn::ed25519

@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "ed25519/ed25519.hpp"
+#include "ed25519/scalarmult.hpp"
+#include "ed25519/split.hpp"
 
 namespace vorn::ed25519 {
 
@@ -27,5 +29,16 @@ inline constexpr Backend ALL_BACKENDS[] = {Backend::Portable, Backend::Ifma};
 // verify_ed25519 on a named backend, which must be available.
 [[nodiscard]] bool verify_ed25519_on(Backend backend, const Ed25519Key& key, std::span<const std::uint8_t> message,
                                      const Ed25519Sig& sig);
+
+// Whether [a]P + [b]Q + [c]B + [d]B' is the neutral element (see
+// ge_split_sum_is_neutral) on a named backend, which must be available.
+[[nodiscard]] bool split_sum_is_neutral_on(Backend backend, const SignedDigits& a, const Point& p,
+                                           const SignedDigits& b, const Point& q, const SignedDigits& c,
+                                           const SignedDigits& d);
+
+// The last steps of verify_ed25519_on with the challenge k and its split
+// given, for s < L: a split that fails its guard takes the full-length path.
+[[nodiscard]] bool verify_split_on(Backend backend, const Point& a, const Ed25519Sig& sig, const ScalarBytes& k,
+                                   const ScalarSplit& split);
 
 }  // namespace vorn::ed25519

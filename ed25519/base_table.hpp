@@ -1,5 +1,5 @@
-// B, 3B, 5B, ..., 127B in affine cached form, computed by the compiler; both
-// backends read their tables from this one.
+// B, 3B, 5B, ..., 127B and the same multiples of [2^128]B in affine cached
+// form, computed by the compiler; both backends read their tables from here.
 #pragma once
 
 #include <array>
@@ -13,12 +13,14 @@ namespace vorn::ed25519 {
 inline constexpr int BASE_WINDOW = 8;
 inline constexpr std::size_t BASE_MULTIPLES = std::size_t{1} << (BASE_WINDOW - 2);
 
-// One inversion serves all entries (each 1/Z_i is a product of the inverse of all Z and the other Z).
-inline constexpr std::array<AffineCachedPoint, BASE_MULTIPLES> BASE_ODD_MULTIPLES = [] {
+namespace base_table_detail {
+// P, 3P, ..., 127P in affine cached form. One inversion serves all entries
+// (each 1/Z_i is a product of the inverse of all Z and the other Z).
+constexpr std::array<AffineCachedPoint, BASE_MULTIPLES> odd_multiples(const Point& p) {
   std::array<Point, BASE_MULTIPLES> odd{};
-  odd[0] = GE_BASE;
-  const CachedPoint two_b = ge_to_cached(ge_to_extended(ge_double(ge_to_projective(GE_BASE))));
-  for (std::size_t i = 1; i < BASE_MULTIPLES; ++i) odd[i] = ge_to_extended(ge_add(odd[i - 1], two_b));
+  odd[0] = p;
+  const CachedPoint two_p = ge_to_cached(ge_to_extended(ge_double(ge_to_projective(p))));
+  for (std::size_t i = 1; i < BASE_MULTIPLES; ++i) odd[i] = ge_to_extended(ge_add(odd[i - 1], two_p));
 
   std::array<Fe, BASE_MULTIPLES> prefix{};  // prefix[i] = Z_0 ... Z_i
   prefix[0] = odd[0].Z;
@@ -34,6 +36,21 @@ inline constexpr std::array<AffineCachedPoint, BASE_MULTIPLES> BASE_ODD_MULTIPLE
     table[i] = {fe_carry(fe_add(y, x)), fe_sub(y, x), fe_mul(fe_mul(x, y), FE_D2)};
   }
   return table;
-}();
+}
+
+constexpr Point times_two_to_128(const Point& p) {
+  ProjectivePoint r = ge_to_projective(p);
+  for (int i = 0; i < 127; ++i) r = ge_to_projective(ge_double(r));
+  return ge_to_extended(ge_double(r));
+}
+}  // namespace base_table_detail
+
+inline constexpr std::array<AffineCachedPoint, BASE_MULTIPLES> BASE_ODD_MULTIPLES =
+    base_table_detail::odd_multiples(GE_BASE);
+
+// The same for B' = [2^128]B: with it a scalar below L splits into two
+// halves of 128 bits that share their doublings, [lo]B + [hi]B'.
+inline constexpr std::array<AffineCachedPoint, BASE_MULTIPLES> BASE128_ODD_MULTIPLES =
+    base_table_detail::odd_multiples(base_table_detail::times_two_to_128(GE_BASE));
 
 }  // namespace vorn::ed25519

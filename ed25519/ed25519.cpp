@@ -7,8 +7,10 @@
 #include <cstdlib>
 
 #include "ed25519/backend.hpp"
+#include "ed25519/base_table.hpp"
 #include "ed25519/scalar.hpp"
 #include "ed25519/scalarmult.hpp"
+#include "ed25519/split.hpp"
 
 namespace vorn::ed25519 {
 namespace {
@@ -57,6 +59,24 @@ std::array<std::uint8_t, 64> challenge_digest(const std::array<std::uint8_t, 32>
   return digest;
 }
 
+// R as a point, refusing every encoding that compression never produces:
+// y >= p, x = 0 with the sign bit set, and bytes that name no point. For
+// those the byte comparison of the full-length check fails too.
+std::optional<Point> decode_canonical(const std::array<std::uint8_t, 32>& bytes) {
+  std::optional<Point> point = ge_decode(bytes);
+  if (!point) return std::nullopt;
+  std::array<std::uint8_t, 32> y = bytes;
+  y[31] &= 0x7f;
+  if (fe_to_bytes(point->Y) != y) return std::nullopt;
+  if ((bytes[31] & 0x80) != 0 && fe_is_zero(point->X)) return std::nullopt;
+  return point;
+}
+
+SignedDigits negated(SignedDigits digits) {
+  for (std::int8_t& d : digits) d = static_cast<std::int8_t>(-d);
+  return digits;
+}
+
 }  // namespace
 
 std::optional<Ed25519Sig> decode_ed25519_signature(std::span<const std::uint8_t> bytes) {
@@ -85,8 +105,39 @@ bool verify_ed25519_on(Backend backend, const Ed25519Key& key, std::span<const s
   // s < L, tested as: bit 255 clear and s already reduced.
   if ((sig.s[31] & 0x80) != 0 || sc_reduce256(sig.s) != sig.s) return false;
   const ScalarBytes k = sc_reduce512(challenge_digest(sig.R, key.encoded, message));
-  // R' = [k](-A) + [s]B, compared with R in canonical encoding.
-  return ge_compress(double_scalarmult_on(backend, k, ge_neg(key.point), sig.s)) == sig.R;
+  return verify_split_on(backend, key.point, sig, k, split_scalar(k));
+}
+
+// With R a decoded point, the signature is valid exactly when
+// Q = R + [k]A - [s]B is the neutral element (compression is one-to-one on
+// points, and R's bytes are canonical). With c0 = c1 k (mod 8L) and c1 odd
+// (split.hpp), Q = 0 exactly when
+//   [c1]Q = [c0]A + [c1]R - [c1 s mod L]B = 0,
+// checked with c1 = sign m and ss = m s mod L = lo + 2^128 hi as
+//   [c0]A + sign [m]R - sign [lo]B - sign [hi]B' = 0,  B' = [2^128]B.
+bool verify_split_on(Backend backend, const Point& a, const Ed25519Sig& sig, const ScalarBytes& k,
+                     const ScalarSplit& split) {
+  if (!split_is_sound(k, split)) {
+    // R' = [k](-A) + [s]B, compared with R in canonical encoding.
+    return ge_compress(double_scalarmult_on(backend, k, ge_neg(a), sig.s)) == sig.R;
+  }
+  const std::optional<Point> r = decode_canonical(sig.R);
+  if (!r) return false;
+  const ScalarBytes ss = split_scale(split, sig.s);
+  ScalarBytes lo{}, hi{};
+  std::copy_n(ss.begin(), 16, lo.begin());
+  std::copy_n(ss.begin() + 16, 16, hi.begin());
+  const SignedDigits a_digits = sc_signed_digits(words_to_scalar(split.c0), 5);
+  SignedDigits r_digits = sc_signed_digits(words_to_scalar(split.c1), 5);
+  SignedDigits lo_digits = sc_signed_digits(lo, BASE_WINDOW);
+  SignedDigits hi_digits = sc_signed_digits(hi, BASE_WINDOW);
+  if (split.c1_negative) {
+    r_digits = negated(r_digits);
+  } else {
+    lo_digits = negated(lo_digits);
+    hi_digits = negated(hi_digits);
+  }
+  return split_sum_is_neutral_on(backend, a_digits, a, r_digits, *r, lo_digits, hi_digits);
 }
 
 }  // namespace vorn::ed25519

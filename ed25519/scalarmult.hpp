@@ -11,6 +11,14 @@ namespace vorn::ed25519 {
 [[nodiscard]] ProjectivePoint ge_double_scalarmult_vartime(const ScalarBytes& a, const Point& p,
                                                            const ScalarBytes& b);
 
+using SignedDigits = std::array<std::int8_t, 256>;
+
+// Whether [a]P + [b]Q + [c]B + [d]B' is the neutral element, B' = [2^128]B,
+// from signed digits (sc_signed_digits: a and b with window 5, c and d with
+// BASE_WINDOW). Variable time.
+[[nodiscard]] bool ge_split_sum_is_neutral(const SignedDigits& a, const Point& p, const SignedDigits& b,
+                                           const Point& q, const SignedDigits& c, const SignedDigits& d);
+
 enum class Backend : std::uint8_t;
 
 // The same on a named backend (see backend.hpp), which must be available; the
