@@ -36,9 +36,18 @@ inline constexpr Backend ALL_BACKENDS[] = {Backend::Portable, Backend::Ifma};
                                            const SignedDigits& b, const Point& q, const SignedDigits& c,
                                            const SignedDigits& d);
 
-// The last steps of verify_ed25519_on with the challenge k and its split
-// given, for s < L: a split that fails its guard takes the full-length path.
+// verify_ed25519_encoded on a named backend, which must be available.
+[[nodiscard]] bool verify_ed25519_encoded_on(Backend backend, std::span<const std::uint8_t, 32> key,
+                                             std::span<const std::uint8_t> message, const Ed25519Sig& sig);
+
+// The last steps of a verification with the challenge k and its split given,
+// for s < L: a split that fails its guard takes the full-length path. This is
+// the half-length check on every backend, for tests.
 [[nodiscard]] bool verify_split_on(Backend backend, const Point& a, const Ed25519Sig& sig, const ScalarBytes& k,
                                    const ScalarSplit& split);
+
+// Whether [c0]A + [c1]R - [c1 s mod L]B is the neutral element, for a sound split.
+[[nodiscard]] bool split_check(Backend backend, const Point& a, const Point& r, const ScalarSplit& split,
+                               const ScalarBytes& s);
 
 }  // namespace vorn::ed25519

@@ -59,17 +59,26 @@ std::array<std::uint8_t, 64> challenge_digest(const std::array<std::uint8_t, 32>
   return digest;
 }
 
-// R as a point, refusing every encoding that compression never produces:
-// y >= p, x = 0 with the sign bit set, and bytes that name no point. For
-// those the byte comparison of the full-length check fails too.
-std::optional<Point> decode_canonical(const std::array<std::uint8_t, 32>& bytes) {
-  std::optional<Point> point = ge_decode(bytes);
-  if (!point) return std::nullopt;
+// Whether `bytes` are what compression gives for `point`, their decoding:
+// not when y >= p or x = 0 with the sign bit set. For those the byte
+// comparison of the full-length check fails too.
+bool canonical(const std::array<std::uint8_t, 32>& bytes, const Point& point) {
   std::array<std::uint8_t, 32> y = bytes;
   y[31] &= 0x7f;
-  if (fe_to_bytes(point->Y) != y) return std::nullopt;
-  if ((bytes[31] & 0x80) != 0 && fe_is_zero(point->X)) return std::nullopt;
-  return point;
+  if (fe_to_bytes(point.Y) != y) return false;
+  return (bytes[31] & 0x80) == 0 || !fe_is_zero(point.X);
+}
+
+// s < L, tested as: bit 255 clear and s already reduced.
+bool in_range(const ScalarBytes& s) { return (s[31] & 0x80) == 0 && sc_reduce256(s) == s; }
+
+// The IFMA backend keeps its full-length four-lane loop, which is faster than
+// the portable half-length one it would otherwise run.
+bool splits(Backend backend) { return backend == Backend::Portable; }
+
+// R' = [k](-A) + [s]B, compared with R in canonical encoding.
+bool full_length(Backend backend, const Point& a, const Ed25519Sig& sig, const ScalarBytes& k) {
+  return ge_compress(double_scalarmult_on(backend, k, ge_neg(a), sig.s)) == sig.R;
 }
 
 SignedDigits negated(SignedDigits digits) {
@@ -102,28 +111,50 @@ bool verify_ed25519(const Ed25519Key& key, std::span<const std::uint8_t> message
 
 bool verify_ed25519_on(Backend backend, const Ed25519Key& key, std::span<const std::uint8_t> message,
                        const Ed25519Sig& sig) {
-  // s < L, tested as: bit 255 clear and s already reduced.
-  if ((sig.s[31] & 0x80) != 0 || sc_reduce256(sig.s) != sig.s) return false;
+  if (!in_range(sig.s)) return false;
   const ScalarBytes k = sc_reduce512(challenge_digest(sig.R, key.encoded, message));
+  if (!splits(backend)) return full_length(backend, key.point, sig, k);
   return verify_split_on(backend, key.point, sig, k, split_scalar(k));
 }
 
-// With R a decoded point, the signature is valid exactly when
-// Q = R + [k]A - [s]B is the neutral element (compression is one-to-one on
-// points, and R's bytes are canonical). With c0 = c1 k (mod 8L) and c1 odd
-// (split.hpp), Q = 0 exactly when
+bool verify_ed25519_encoded(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> message,
+                            const Ed25519Sig& sig) {
+  return verify_ed25519_encoded_on(selected_backend(), key, message, sig);
+}
+
+bool verify_ed25519_encoded_on(Backend backend, std::span<const std::uint8_t, 32> key_bytes,
+                               std::span<const std::uint8_t> message, const Ed25519Sig& sig) {
+  if (!in_range(sig.s)) return false;
+  std::array<std::uint8_t, 32> encoded{};
+  std::copy(key_bytes.begin(), key_bytes.end(), encoded.begin());
+  const ScalarBytes k = sc_reduce512(challenge_digest(sig.R, encoded, message));
+  const ScalarSplit split = split_scalar(k);
+  if (!splits(backend) || !split_is_sound(k, split)) {
+    const std::optional<Point> a = ge_decode(key_bytes);
+    return a && full_length(backend, *a, sig, k);
+  }
+  const auto [a, r] = ge_decode_two(key_bytes, sig.R);
+  if (!a || !r || !canonical(sig.R, *r)) return false;
+  return split_check(backend, *a, *r, split, sig.s);
+}
+
+bool verify_split_on(Backend backend, const Point& a, const Ed25519Sig& sig, const ScalarBytes& k,
+                     const ScalarSplit& split) {
+  if (!split_is_sound(k, split)) return full_length(backend, a, sig, k);
+  const std::optional<Point> r = ge_decode(sig.R);
+  if (!r || !canonical(sig.R, *r)) return false;
+  return split_check(backend, a, *r, split, sig.s);
+}
+
+// With R a decoded point whose encoding is the signature's, the signature is
+// valid exactly when Q = R + [k]A - [s]B is the neutral element (compression
+// is one-to-one on points). With c0 = c1 k (mod 8L) and c1 odd (split.hpp),
+// Q = 0 exactly when
 //   [c1]Q = [c0]A + [c1]R - [c1 s mod L]B = 0,
 // checked with c1 = sign m and ss = m s mod L = lo + 2^128 hi as
 //   [c0]A + sign [m]R - sign [lo]B - sign [hi]B' = 0,  B' = [2^128]B.
-bool verify_split_on(Backend backend, const Point& a, const Ed25519Sig& sig, const ScalarBytes& k,
-                     const ScalarSplit& split) {
-  if (!split_is_sound(k, split)) {
-    // R' = [k](-A) + [s]B, compared with R in canonical encoding.
-    return ge_compress(double_scalarmult_on(backend, k, ge_neg(a), sig.s)) == sig.R;
-  }
-  const std::optional<Point> r = decode_canonical(sig.R);
-  if (!r) return false;
-  const ScalarBytes ss = split_scale(split, sig.s);
+bool split_check(Backend backend, const Point& a, const Point& r, const ScalarSplit& split, const ScalarBytes& s) {
+  const ScalarBytes ss = split_scale(split, s);
   ScalarBytes lo{}, hi{};
   std::copy_n(ss.begin(), 16, lo.begin());
   std::copy_n(ss.begin() + 16, 16, hi.begin());
@@ -137,7 +168,7 @@ bool verify_split_on(Backend backend, const Point& a, const Ed25519Sig& sig, con
     lo_digits = negated(lo_digits);
     hi_digits = negated(hi_digits);
   }
-  return split_sum_is_neutral_on(backend, a_digits, a, r_digits, *r, lo_digits, hi_digits);
+  return split_sum_is_neutral_on(backend, a_digits, a, r_digits, r, lo_digits, hi_digits);
 }
 
 }  // namespace vorn::ed25519

@@ -35,4 +35,9 @@ struct Ed25519Key {
 [[nodiscard]] bool verify_ed25519(const Ed25519Key& key, std::span<const std::uint8_t> message,
                                   const Ed25519Sig& sig);
 
+// decode_ed25519_key and verify_ed25519 in one call, with the key's square
+// root computed beside R's: false also when the key does not decode.
+[[nodiscard]] bool verify_ed25519_encoded(std::span<const std::uint8_t, 32> key,
+                                          std::span<const std::uint8_t> message, const Ed25519Sig& sig);
+
 }  // namespace vorn::ed25519

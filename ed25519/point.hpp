@@ -113,6 +113,10 @@ inline constexpr Point GE_BASE = [] {
 // bit 255 set is taken as x = 0. Fails only when no such x exists.
 [[nodiscard]] std::optional<Point> ge_decode(std::span<const std::uint8_t, 32> bytes);
 
+// ge_decode of two encodings, their square roots computed side by side.
+[[nodiscard]] std::array<std::optional<Point>, 2> ge_decode_two(std::span<const std::uint8_t, 32> first,
+                                                               std::span<const std::uint8_t, 32> second);
+
 // Canonical encoding: y below p, the sign of x in bit 255.
 [[nodiscard]] std::array<std::uint8_t, 32> ge_compress(const ProjectivePoint& p);
 

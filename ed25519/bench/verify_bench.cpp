@@ -75,10 +75,10 @@ std::vector<Route> routes(Fixture& f) {
                      return verify_ed25519_on(backend, key, f.message, sig);
                    }});
     // Everything from raw bytes, as the library calls below work.
+    // The signature checks' route: the key decoded beside R.
     out.push_back({"ours " + name + ", decode + verify", [&f, backend] {
-                     const auto key = decode_ed25519_key(f.public_key);
                      const auto sig = decode_ed25519_signature(f.signature);
-                     return key && sig && verify_ed25519_on(backend, *key, f.message, *sig);
+                     return sig && verify_ed25519_encoded_on(backend, f.public_key, f.message, *sig);
                    }});
   }
   out.push_back({"lib25519", [&f] {

@@ -100,7 +100,13 @@ bool ours_verify(Backend backend, std::span<const std::uint8_t> key, std::span<c
   if (key.size() != 32) return false;
   const auto k = decode_ed25519_key(key.first<32>());
   const auto s = decode_ed25519_signature(signature);
-  return k && s && verify_ed25519_on(backend, *k, message, *s);
+  const bool decoded_first = k && s && verify_ed25519_on(backend, *k, message, *s);
+  // The route the signature checks take: the key decoded beside R.
+  const bool together = s && verify_ed25519_encoded_on(backend, key.first<32>(), message, *s);
+  if (decoded_first != together)
+    ADD_FAILURE() << "decoded key " << decoded_first << ", key decoded beside R " << together << "\n key "
+                  << to_hex(key) << "\n sig " << to_hex(signature) << "\n msg " << to_hex(message);
+  return decoded_first;
 }
 
 bool openssl_verify(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message,

@@ -32,7 +32,8 @@ std::string read_file(const std::string& path);
 // A file under tests/data, parsed.
 nlohmann::json read_json(std::string_view name);
 
-// decode_ed25519_key + decode_ed25519_signature + verify_ed25519_on over raw bytes.
+// decode_ed25519_key + decode_ed25519_signature + verify_ed25519_on over raw
+// bytes; a failure is added when verify_ed25519_encoded_on answers otherwise.
 bool ours_verify(Backend backend, std::span<const std::uint8_t> key, std::span<const std::uint8_t> message,
                  std::span<const std::uint8_t> signature);
 

@@ -40,9 +40,8 @@ bool verify_ed25519_bytes(std::span<const std::uint8_t> signature_bytes, const s
                           std::span<const std::uint8_t> message) {
   const auto signature = ed25519::decode_ed25519_signature(signature_bytes);
   if (!signature) return false;
-  const auto key = ed25519::decode_ed25519_key(key_bytes);
-  if (!key) return false;
-  return ed25519::verify_ed25519(*key, message, *signature);
+  // The key is decoded inside, beside R: a key that does not decode answers false.
+  return ed25519::verify_ed25519_encoded(key_bytes, message, *signature);
 }
 
 }  // namespace
