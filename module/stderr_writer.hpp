@@ -38,7 +38,8 @@ enum class LineEnd {
 // ends the call without writing), and after an interrupted or short write (with
 // the turn given up while no byte of the line is out, kept otherwise: a line
 // the handlers write is then dropped). Waits for a full non-blocking descriptor
-// with poll. A forked child starts with the turn free. A closed descriptor
+// with poll. A forked child starts with the turn free unless the forking
+// thread held it (a handler that forks mid-line). A closed descriptor
 // (EBADF) drops the line silently; any other error throws InternalFailure with
 // the message "failed printing to stderr: <description> (os error <number>)".
 [[nodiscard]] LineEnd write_diagnostic_line(std::string_view text, InterpreterHooks& hooks);
