@@ -28,9 +28,22 @@ case "$kind" in
     # The interpreter is not instrumented: the runtime comes first, and libstdc++ with it so that
     # the runtime finds the real __cxa_throw. The interpreter's own allocations are not ours to
     # account for, hence no leak detection; with PYTHONMALLOC=malloc every object is checked.
+    # Reports go to files, one per process (the suite's child processes included): on descriptor 2
+    # they would land in pytest's capture, lost with its buffers when the report aborts the run.
+    reports=$here/build-asan/sanitizer-reports
+    rm -rf "$reports"; mkdir -p "$reports"
+    status=0
     LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)" \
-      ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      PYTHONMALLOC=malloc pytest python3.14 "$here/tests" "$@"
+      ASAN_OPTIONS=detect_leaks=0:log_path="$reports/report" \
+      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path="$reports/report" \
+      PYTHONMALLOC=malloc pytest python3.14 "$here/tests" "$@" || status=$?
+    for report in "$reports"/*; do
+      [ -e "$report" ] || continue
+      printf '\nsanitize: report in %s:\n' "$report"
+      cat "$report"
+      [ "$status" != 0 ] || status=1
+    done
+    exit "$status"
     ;;
   debug|leaks)
     # Debian's debug headers link to the release pyconfig.h, which leaves Py_DEBUG undefined.

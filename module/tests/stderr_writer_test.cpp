@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -103,9 +105,12 @@ std::size_t fill(Pipe& pipe, bool leave_non_blocking = false) {
   return filled;
 }
 
+// Reads until `into` holds `bytes`, or nothing came for three seconds.
 void drain(Pipe& pipe, std::string& into, std::size_t bytes) {
   char buffer[4096];
   while (into.size() < bytes) {
+    pollfd readable{.fd = pipe.read_end, .events = POLLIN, .revents = 0};
+    if (::poll(&readable, 1, 3000) != 1) break;
     const ssize_t n = ::read(pipe.read_end, buffer, sizeof buffer);
     if (n <= 0) break;
     into.append(buffer, static_cast<std::size_t>(n));
@@ -203,73 +208,363 @@ TEST(StderrWriter, BrokenPipeIsAnInternalFailure) {
   EXPECT_EQ(message, "failed printing to stderr: Broken pipe (os error 32)");
 }
 
-void ignore_signal(int) {}
+// Stands in for the interpreter's signal machinery: the C handler only marks
+// the signal, and the interpreter's handler (`action`) runs when the writer
+// asks for the handlers, as PyErr_CheckSignals does.
+std::atomic<bool> tripped = false;
+void trip(int) { tripped = true; }
 
-// A write blocked on a full pipe is interrupted by a handler installed without
-// SA_RESTART, as the interpreter installs its own.
+class SignalHandlerInstalled {
+ public:
+  // Without SA_RESTART, as the interpreter installs its own.
+  SignalHandlerInstalled() {
+    tripped = false;
+    struct sigaction action = {};
+    action.sa_handler = trip;
+    EXPECT_EQ(::sigaction(SIGUSR1, &action, &previous_), 0);
+  }
+  SignalHandlerInstalled(const SignalHandlerInstalled&) = delete;
+  SignalHandlerInstalled& operator=(const SignalHandlerInstalled&) = delete;
+  ~SignalHandlerInstalled() { ::sigaction(SIGUSR1, &previous_, nullptr); }
+
+ private:
+  struct sigaction previous_ = {};
+};
+
+std::function<bool()> when_tripped(std::function<bool()> action) {
+  return [action = std::move(action)] { return !tripped.exchange(false) || action(); };
+}
+
+constexpr auto DEADLINE = std::chrono::seconds(3);
+
+// Waits at most DEADLINE for `condition`: a writer fault fails fast instead of
+// hanging the test.
+bool within_deadline(const std::function<bool()>& condition) {
+  const auto until = std::chrono::steady_clock::now() + DEADLINE;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Everything the pipe holds now, without waiting.
+std::string read_available(Pipe& pipe) {
+  std::string out;
+  char buffer[4096];
+  pollfd readable{.fd = pipe.read_end, .events = POLLIN, .revents = 0};
+  while (::poll(&readable, 1, 0) == 1) {
+    const ssize_t n = ::read(pipe.read_end, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// Joins `thread` once `done`; one that is not done by the deadline is a
+// failure, and is then let go by reading the pipe it may be blocked on.
+void join_within_deadline(std::thread& thread, const std::atomic<bool>& done, Pipe& pipe,
+                          std::string& received, const char* what) {
+  EXPECT_TRUE(within_deadline([&] { return done.load(); })) << what << ": still blocked";
+  while (!done) {
+    received += read_available(pipe);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  thread.join();
+}
+
+// A signal reaches a writer blocked on a full pipe, before any byte of its
+// line is out or half way through it (one signal, so that a missing handler
+// run after a short write shows). The 10,000-byte line does not fit in the
+// pipe, so it can be cut.
 TEST(StderrWriter, InterruptedWrites) {
-  struct sigaction action = {};
-  action.sa_handler = ignore_signal;
-  struct sigaction previous = {};
-  ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
-
-  const std::string text(10000, 'x');  // more than the pipe holds: partial writes too
+  const SignalHandlerInstalled installed;
+  const std::string text(10000, 'x');
+  enum class When { NothingOut, HalfOut };
+  enum class Handler { Returns, Raises, WritesALine, ReadsThenRaises };
   struct Row {
     const char* what;
-    bool handler_raises;
-    bool handler_writes_a_line;
+    When when;
+    bool non_blocking;
+    Handler handler;
     LineEnd expected;
-    bool whole_line;
+    bool nested_first;  // the handler's line comes before the line
+    bool whole;         // the whole line is written; else it is cut, or nothing of it is out
+    bool feed_at_once;  // a cut line's line feed is in the pipe when the call returns
   };
   const Row rows[] = {
-      {"handler returns", false, false, LineEnd::Written, true},
-      {"handler raises", true, false, LineEnd::Interrupted, false},
-      {"handler writes a line of its own", false, true, LineEnd::Written, true},
+      {"nothing out, handler returns", When::NothingOut, false, Handler::Returns, LineEnd::Written,
+       false, true, false},
+      {"nothing out, handler raises", When::NothingOut, false, Handler::Raises, LineEnd::Interrupted,
+       false, false, false},
+      // The turn is given up around the handlers, so their line is written, not dropped.
+      {"nothing out, handler writes a line", When::NothingOut, false, Handler::WritesALine,
+       LineEnd::Written, true, true, false},
+      {"nothing out, non-blocking (EINTR in poll), handler writes a line", When::NothingOut, true,
+       Handler::WritesALine, LineEnd::Written, true, true, false},
+      {"half out, handler returns", When::HalfOut, false, Handler::Returns, LineEnd::Written, false,
+       true, false},
+      // Mid-line the turn is this thread's: the handler's line is dropped, not waited for.
+      {"half out, handler writes a line", When::HalfOut, false, Handler::WritesALine,
+       LineEnd::Written, false, true, false},
+      {"half out, handler raises: the pipe has no room for the line feed", When::HalfOut, false,
+       Handler::Raises, LineEnd::Interrupted, false, false, false},
+      {"half out, handler reads the pipe and raises", When::HalfOut, false,
+       Handler::ReadsThenRaises, LineEnd::Interrupted, false, false, true},
   };
   for (const Row& row : rows) {
     Pipe pipe;
-    const std::size_t prefill = fill(pipe);
+    const std::size_t prefill = fill(pipe, row.non_blocking);
     std::atomic<bool> done = false;
     std::atomic<int> handler_runs = 0;
-    LineEnd end = LineEnd::Interrupted;
-    RedirectedStderr redirect(pipe.write_end);
+    std::string read_by_handler;
+    LineEnd end = LineEnd::Written;
+    const RedirectedStderr redirect(pipe.write_end);
     std::thread writer([&] {
       FakeInterpreter nested;
-      FakeInterpreter interpreter([&] {
-        // Mid-line, this module's turn is this thread's: the nested line is dropped, not waited for.
-        if (row.handler_writes_a_line) {
-          EXPECT_EQ(write_diagnostic_line("nested", nested), LineEnd::Written);
+      FakeInterpreter interpreter(when_tripped([&] {
+        // Signals sent after the first that ran a handler change nothing.
+        if (handler_runs > 0) return true;
+        if (row.handler == Handler::ReadsThenRaises) {
+          char buffer[4096];
+          const ssize_t n = ::read(pipe.read_end, buffer, sizeof buffer);
+          if (n > 0) read_by_handler.assign(buffer, static_cast<std::size_t>(n));
         }
         ++handler_runs;
-        return !row.handler_raises;
-      });
+        if (row.handler == Handler::WritesALine) {
+          EXPECT_EQ(write_diagnostic_line("nested", nested), LineEnd::Written) << row.what;
+        }
+        return row.handler == Handler::Returns || row.handler == Handler::WritesALine;
+      }));
       end = write_diagnostic_line(text, interpreter);
       done = true;
     });
-    while (handler_runs == 0) {
-      ::pthread_kill(writer.native_handle(), SIGUSR1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     std::string received;
-    if (row.whole_line) drain(pipe, received, prefill + text.size() + 1);
-    writer.join();
-    EXPECT_TRUE(done) << row.what;
-    EXPECT_EQ(end, row.expected) << row.what;
-    if (row.whole_line) {
-      EXPECT_EQ(received, std::string(prefill, '.') + text + "\n") << row.what;
+    if (row.when == When::NothingOut) {
+      // Signalled until a handler runs: a signal before the write starts only marks it.
+      EXPECT_TRUE(within_deadline([&] {
+        ::pthread_kill(writer.native_handle(), SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return handler_runs > 0;
+      })) << row.what;
+    } else {
+      // Room for part of the line: the write takes it, then blocks on the rest.
+      drain(pipe, received, prefill);
+      pollfd readable{.fd = pipe.read_end, .events = POLLIN, .revents = 0};
+      EXPECT_EQ(::poll(&readable, 1, 3000), 1) << row.what;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ::pthread_kill(writer.native_handle(), SIGUSR1);
+      EXPECT_TRUE(within_deadline([&] { return handler_runs > 0; })) << row.what;
     }
-  }
-  ::sigaction(SIGUSR1, &previous, nullptr);
+    received += read_by_handler;
+    if (row.whole) {
+      const std::size_t nested = row.nested_first ? 7 : 0;
+      drain(pipe, received, prefill + nested + text.size() + 1);
+    }
+    join_within_deadline(writer, done, pipe, received, row.what);
+    EXPECT_EQ(end, row.expected) << row.what;
+    received += read_available(pipe);
+    const bool ended_with_feed = !received.empty() && received.back() == '\n';
 
-  // The interrupted line gave its turn back: another line still gets through.
-  Pipe pipe;
-  FakeInterpreter interpreter;
-  {
-    RedirectedStderr redirect(pipe.write_end);
-    EXPECT_EQ(write_diagnostic_line("after", interpreter), LineEnd::Written);
+    // The turn is free again, and the next line starts on a line of its own.
+    FakeInterpreter interpreter;
+    EXPECT_EQ(write_diagnostic_line("after", interpreter), LineEnd::Written) << row.what;
+    received += read_available(pipe);
+
+    std::string expected(prefill, '.');
+    if (row.nested_first) expected += "nested\n";
+    if (row.whole) {
+      expected += text + "\n";
+    } else if (row.when == When::HalfOut) {
+      // Cut: some of the line, then a line feed, now or before the next line.
+      const std::size_t cut = received.find_first_not_of('x', prefill);
+      ASSERT_NE(cut, std::string::npos) << row.what;
+      EXPECT_GT(cut, prefill) << row.what;
+      EXPECT_LT(cut, prefill + text.size()) << row.what;
+      expected += std::string(cut - prefill, 'x') + "\n";
+      EXPECT_EQ(ended_with_feed, row.feed_at_once) << row.what;
+    }
+    expected += "after\n";
+    EXPECT_EQ(received, expected) << row.what;
   }
-  pipe.close_write_end();
-  EXPECT_EQ(pipe.read_all(), "after\n");
+}
+
+// A thread waits for the turn while another one's line cannot drain: a signal
+// runs the waiting thread's handlers within a period, and one that raises ends
+// its call without ever taking the turn.
+TEST(StderrWriter, WaitingForTheTurnRunsTheHandlers) {
+  const SignalHandlerInstalled installed;
+  Pipe pipe;
+  const std::size_t prefill = fill(pipe);
+  const RedirectedStderr redirect(pipe.write_end);
+  std::atomic<bool> holder_done = false;
+  std::thread holder([&] {
+    FakeInterpreter interpreter;
+    EXPECT_EQ(write_diagnostic_line("holder", interpreter), LineEnd::Written);
+    holder_done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the holder is blocked mid-line
+
+  std::atomic<bool> done = false;
+  std::atomic<int> raised = 0;
+  LineEnd end = LineEnd::Written;
+  std::thread waiter([&] {
+    FakeInterpreter interpreter(when_tripped([&] {
+      ++raised;
+      return false;
+    }));
+    end = write_diagnostic_line("waiter", interpreter);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the waiter waits for the turn
+  const auto signalled = std::chrono::steady_clock::now();
+  ::pthread_kill(waiter.native_handle(), SIGUSR1);
+  std::string received;
+  EXPECT_TRUE(within_deadline([&] { return done.load(); })) << "the waiter is still waiting";
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(1));
+  // Let both go.
+  drain(pipe, received, prefill + 7);
+  join_within_deadline(holder, holder_done, pipe, received, "holder");
+  join_within_deadline(waiter, done, pipe, received, "waiter");
+  EXPECT_EQ(end, LineEnd::Interrupted);
+  EXPECT_EQ(raised, 1);
+  received += read_available(pipe);
+  EXPECT_EQ(received, std::string(prefill, '.') + "holder\n");
+}
+
+// A handler (a graceful shutdown) drains the pipe and joins a thread that waits
+// for the turn, while the line it interrupted has no byte out yet.
+TEST(StderrWriter, HandlerJoinsAThreadWaitingForTheTurn) {
+  const SignalHandlerInstalled installed;
+  Pipe pipe;
+  const std::size_t prefill = fill(pipe);
+  const RedirectedStderr redirect(pipe.write_end);
+  std::atomic<bool> worker_done = false;
+  std::thread worker;
+  std::string received;
+  std::thread reader;
+  std::atomic<bool> handler_ran = false;
+  std::atomic<bool> joined = false;
+  std::atomic<bool> done = false;
+  std::thread main_thread([&] {
+    FakeInterpreter interpreter(when_tripped([&] {
+      if (handler_ran.exchange(true)) return true;
+      reader = std::thread([&] { drain(pipe, received, prefill + 13); });
+      joined = within_deadline([&] { return worker_done.load(); });
+      return true;
+    }));
+    EXPECT_EQ(write_diagnostic_line("first", interpreter), LineEnd::Written);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // blocked, holding the turn
+  worker = std::thread([&] {
+    FakeInterpreter interpreter;
+    EXPECT_EQ(write_diagnostic_line("second", interpreter), LineEnd::Written);
+    worker_done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the worker waits for the turn
+  EXPECT_TRUE(within_deadline([&] {
+    ::pthread_kill(main_thread.native_handle(), SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return handler_ran || done;
+  }));
+  std::string unused;
+  join_within_deadline(main_thread, done, pipe, unused, "the interrupted line");
+  if (reader.joinable()) reader.join();
+  worker.join();
+  EXPECT_TRUE(joined) << "the handler's join did not end";
+  EXPECT_EQ(received, std::string(prefill, '.') + "second\nfirst\n");
+}
+
+// Runs `child` in a forked child and answers its exit status, or -1 when it
+// has not exited by the deadline (it is then killed).
+int exit_status_of_fork(const std::function<int()>& child) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(child());
+  int status = 0;
+  const bool exited = within_deadline([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+  if (!exited) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Hooks without expectations: gtest has no place in a forked child.
+class PlainHooks final : public InterpreterHooks {
+ public:
+  void detach() override {}
+  void attach() override {}
+  bool run_signal_handlers() override { return true; }
+};
+
+TEST(StderrWriter, ForkedChildStartsWithTheTurnFree) {
+  Pipe pipe;
+  const std::size_t prefill = fill(pipe);
+  const RedirectedStderr redirect(pipe.write_end);
+  std::atomic<bool> done = false;
+  std::thread holder([&] {
+    FakeInterpreter interpreter;
+    EXPECT_EQ(write_diagnostic_line("parent", interpreter), LineEnd::Written);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // blocked, holding the turn
+  // The child's own line, to a pipe of its own that it reads back.
+  const int status = exit_status_of_fork([] {
+    int ends[2];
+    if (::pipe(ends) != 0) return 2;
+    ::dup2(ends[1], STDERR_FILENO);
+    PlainHooks hooks;
+    if (write_diagnostic_line("child", hooks) != LineEnd::Written) return 3;
+    char buffer[16];
+    return ::read(ends[0], buffer, sizeof buffer) == 6 && std::string_view(buffer, 6) == "child\n" ? 0 : 4;
+  });
+  EXPECT_EQ(status, 0) << "-1: the child never finished its line";
+  std::string received;
+  drain(pipe, received, prefill + 7);
+  join_within_deadline(holder, done, pipe, received, "parent");
+  EXPECT_EQ(received, std::string(prefill, '.') + "parent\n");
+}
+
+// A handler that forks in the middle of its thread's line: in the child that
+// line is still the forking thread's, so a line the child's handler writes is
+// dropped as in the parent.
+TEST(StderrWriter, ForkedChildOfAMidLineHandlerKeepsTheTurn) {
+  const SignalHandlerInstalled installed;
+  Pipe pipe;
+  const std::size_t prefill = fill(pipe);
+  const RedirectedStderr redirect(pipe.write_end);
+  const std::string text(10000, 'x');
+  std::atomic<int> child_status = -2;
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    FakeInterpreter interpreter(when_tripped([&] {
+      child_status = exit_status_of_fork([] {
+        int ends[2];
+        if (::pipe(ends) != 0 || ::fcntl(ends[0], F_SETFL, O_NONBLOCK) != 0) return 2;
+        ::dup2(ends[1], STDERR_FILENO);
+        PlainHooks hooks;
+        if (write_diagnostic_line("nested", hooks) != LineEnd::Written) return 3;
+        char buffer[16];
+        return ::read(ends[0], buffer, sizeof buffer) < 0 && errno == EAGAIN ? 0 : 4;
+      });
+      return true;
+    }));
+    EXPECT_EQ(write_diagnostic_line(text, interpreter), LineEnd::Written);
+    done = true;
+  });
+  std::string received;
+  drain(pipe, received, prefill);
+  pollfd readable{.fd = pipe.read_end, .events = POLLIN, .revents = 0};
+  EXPECT_EQ(::poll(&readable, 1, 3000), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ::pthread_kill(writer.native_handle(), SIGUSR1);
+  EXPECT_TRUE(within_deadline([&] { return child_status != -2; }));
+  drain(pipe, received, prefill + text.size() + 1);
+  join_within_deadline(writer, done, pipe, received, "the line");
+  EXPECT_EQ(child_status, 0) << "4: the child wrote a line in the middle of its own";
+  EXPECT_EQ(received, std::string(prefill, '.') + text + "\n");
 }
 
 TEST(StderrWriter, FullNonBlockingDescriptorIsWaitedFor) {

@@ -214,6 +214,16 @@ def signal_until(number, done):
     while not done.is_set():
         signal.pthread_kill(main, number)
         time.sleep(0.05)
+
+def exit_status_within(pid, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if os.waitpid(pid, os.WNOHANG)[0]:
+            return "exited"
+        time.sleep(0.02)
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    return "stuck"
 """
 
 DRAINED_LATER = """
@@ -247,6 +257,54 @@ done = threading.Event()
 later(lambda: signal_until(signal.SIGINT, done))
 """
 
+# Another thread's call holds the turn to write, blocked on a pipe nothing drains.
+TURN_HELD = """
+read_end, filled = full_pipe()
+threading.Thread(target=lambda: vorn_delta.valid_signature("bad", b"", b""), daemon=True).start()
+time.sleep(0.2)
+"""
+
+# The child (descriptor 2 on /dev/null) makes the call; the parent reports how it ended.
+FORKED_WHILE_HELD = """
+import warnings
+warnings.simplefilter("ignore", DeprecationWarning)  # fork with a thread running; stderr is the full pipe
+""" + TURN_HELD + """
+child = os.fork()
+if child:
+    print("child", exit_status_within(child, 5), flush=True)
+    os._exit(0)
+os.dup2(os.open(os.devnull, os.O_WRONLY), 2)
+"""
+
+WAITING_FOR_THE_TURN = """
+signal.signal(signal.SIGINT, signal.default_int_handler)  # even when started with SIGINT ignored
+""" + TURN_HELD + """
+sent = []
+later(lambda: (sent.append(time.monotonic()), signal.pthread_kill(main, signal.SIGINT)))
+"""
+
+# A graceful shutdown: the handler drains the pipe and joins a worker that waits for the turn, while
+# the main thread's line has no byte out.
+HANDLER_JOINS_A_WORKER = """
+read_end, filled = full_pipe()
+got = bytearray()
+worker = threading.Thread(target=lambda: vorn_delta.valid_signature("bad", b"", b""))
+def drain_two_lines():
+    while got[filled:].count(b"\\n") < 2:
+        got.extend(os.read(read_end, 65536))
+drainers = []
+def shut_down(*_):
+    drainers.append(later(drain_two_lines, 0))
+    worker.join(3)
+    print("joined", not worker.is_alive())
+signal.signal(signal.SIGTERM, shut_down)
+def start_worker_then_signal():
+    worker.start()
+    time.sleep(0.2)
+    signal.pthread_kill(main, signal.SIGTERM)
+later(start_worker_then_signal)
+"""
+
 
 def run_with_stderr(setup, after="", source="bad"):
     """Calls valid_signature with an unparsable key in a child whose descriptor 2 is set up by `setup`."""
@@ -257,7 +315,7 @@ def run_with_stderr(setup, after="", source="bad"):
             print(type(e).__name__, e.args)
     """) + after
     # A hang shows as a timeout, not a stuck suite.
-    return subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=30).stdout.strip()
+    return subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=10).stdout.strip()
 
 
 @pytest.mark.parametrize("setup, after, expected", [
@@ -274,6 +332,12 @@ def run_with_stderr(setup, after="", source="bad"):
     pytest.param(INTERRUPTED, "", "KeyboardInterrupt ()", id="SIGINT while blocked"),
     pytest.param(DRAINED_AFTER_SIGNALS, "done.set()" + AFTER_DRAIN + "print(bool(fired))",
                  "False\nb'length invalid\\n'\nTrue", id="handler that returns, while blocked"),
+    pytest.param(FORKED_WHILE_HELD, "sys.stdout.flush(); os._exit(0)", "False\nchild exited",
+                 id="fork while another thread holds the turn"),
+    pytest.param(WAITING_FOR_THE_TURN, "print(time.monotonic() - sent[0] < 1)", "KeyboardInterrupt ()\nTrue",
+                 id="SIGINT while waiting for the turn"),
+    pytest.param(HANDLER_JOINS_A_WORKER, "drainers[0].join(5); print(bytes(got[filled:]))",
+                 "joined True\nFalse\nb'length invalid\\nlength invalid\\n'", id="handler that joins a worker"),
 ])
 def test_diagnostic_line_outcomes(setup, after, expected):
     assert run_with_stderr(setup, after) == expected
