@@ -88,14 +88,21 @@ def sk_message(application, flags, counter, data):
 class SshKeygen:
     """A real OpenSSH signer and verifier working in a directory of its own."""
 
-    def __init__(self, directory):
+    def __init__(self, directory, sk_provider=None):
         self.dir = pathlib.Path(directory)
         self.count = 0
+        # The security-key library stands in for a token when keys are made and used.
+        self.env = {**os.environ, "SSH_SK_PROVIDER": str(sk_provider)} if sk_provider else None
 
-    def keypair(self, name, kind="ed25519", comment="peer@test"):
+    def run(self, cmd, **kwargs):
+        if "input" not in kwargs:
+            kwargs["stdin"] = subprocess.DEVNULL  # never wait at a prompt
+        return subprocess.run(cmd, env=self.env, **kwargs)
+
+    def keypair(self, name, kind="ed25519", comment="peer@test", options=()):
         path = self.dir / name
-        subprocess.run(["ssh-keygen", "-q", "-t", kind, "-N", "", "-C", comment, "-f", str(path)],
-                       check=True)
+        self.run(["ssh-keygen", "-q", "-t", kind, "-N", "", "-C", comment, "-f", str(path)]
+                 + [arg for option in options for arg in ("-O", option)], check=True)
         return path, (self.dir / f"{name}.pub").read_text()
 
     def sign(self, key_path, message, namespace, hashalg=None):
@@ -105,7 +112,7 @@ class SshKeygen:
         cmd = ["ssh-keygen", "-q", "-Y", "sign", "-n", namespace, "-f", str(key_path)]
         if hashalg:
             cmd += ["-O", f"hashalg={hashalg}"]
-        subprocess.run(cmd + [str(msg)], check=True, capture_output=True)
+        self.run(cmd + [str(msg)], check=True, capture_output=True)
         return pathlib.Path(f"{msg}.sig").read_bytes()
 
     def verify(self, key_text, message, pem, namespace):
@@ -115,7 +122,7 @@ class SshKeygen:
         signers.write_text(f"signer {key_text.strip()}\n")
         sig = self.dir / f"check{self.count}.sig"
         sig.write_bytes(pem)
-        result = subprocess.run(
+        result = self.run(
             ["ssh-keygen", "-Y", "verify", "-f", str(signers), "-I", "signer", "-n", namespace,
              "-s", str(sig)], input=message, capture_output=True)
         os.unlink(signers)

@@ -2,6 +2,8 @@
 
 import ctypes
 import inspect
+import pathlib
+import sys
 import sysconfig
 import types
 
@@ -32,6 +34,20 @@ def test_function_introspection(name):
     assert {p.kind for p in signature.parameters.values()} == {
         inspect.Parameter.POSITIONAL_OR_KEYWORD
     }
+
+
+@pytest.mark.skipif(not getattr(sys, "_is_gil_enabled", lambda: False)(), reason="needs a build with the GIL")
+def test_interpreters_with_their_own_gil_refuse_the_import():
+    # The internal-failure class is one object per process, which such interpreters must not share.
+    interpreters = pytest.importorskip("concurrent.interpreters")
+    interpreter = interpreters.create()
+    try:
+        with pytest.raises(interpreters.ExecutionFailed,
+                           match="ImportError: module vorn_delta does not support loading in subinterpreters"):
+            interpreter.exec(f"import sys; sys.path.insert(0, {str(pathlib.Path(vorn_delta.__file__).parent)!r})\n"
+                             "import vorn_delta")
+    finally:
+        interpreter.close()
 
 
 def test_each_module_object_gets_its_own_functions(fresh_module):

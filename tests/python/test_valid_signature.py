@@ -1,6 +1,7 @@
 """valid_signature end to end: real OpenSSH signatures, security keys, and the driver's outcomes."""
 
 import base64
+import pathlib
 import random
 import subprocess
 import sys
@@ -18,7 +19,7 @@ except ImportError:  # Debian's cffi backend is built for the default interprete
 needs_cryptography = pytest.mark.skipif(ed25519 is None, reason="needs cryptography")
 
 import vorn_delta
-from sshsig import (SshKeygen, armor, build_namespace, digest_of, ed25519_blob, key_line, mpint, other_namespace,
+from sshsig import (REPO, SshKeygen, armor, build_namespace, digest_of, ed25519_blob, key_line, mpint, other_namespace,
                     signed_data, sk_ed25519_blob, sk_message, sshsig_blob, string, u32, unarmor)
 
 NAMESPACE = build_namespace()
@@ -422,3 +423,74 @@ def test_agrees_with_ssh_keygen(peer, capfd):
             disagreements.append((line, message.hex(), pem))
     capfd.readouterr()
     assert disagreements == []
+
+
+# --- OpenSSH's software security key, and OpenSSH's own unit-test signatures ---
+
+SK_DUMMY = pathlib.Path("/opt/openssh-tests/sk-dummy.so")  # unpacked when the root is provisioned
+SK_KEYS = {"default": (), "no-touch-required": ("no-touch-required",), "application": ("application=ssh:vorn-delta",)}
+
+
+@pytest.fixture(scope="module")
+def sk_peer(tmp_path_factory):
+    if not SK_DUMMY.exists():
+        # Inside the provisioned root a skip would hide a broken provisioning.
+        if pathlib.Path("/.vorn-delta-env").exists():
+            pytest.fail(f"{SK_DUMMY} is missing from the provisioned root")
+        pytest.skip(f"needs OpenSSH's software security key {SK_DUMMY}")
+    keygen = SshKeygen(tmp_path_factory.mktemp("sk"), sk_provider=SK_DUMMY)
+    keygen.keys = {name: keygen.keypair(name, "ed25519-sk", options=options) for name, options in SK_KEYS.items()}
+    keygen.other_line = keygen.keypair("other", "ed25519-sk")[1]
+    return keygen
+
+
+def with_application(line, application):
+    """The same security key registered for another application."""
+    blob = base64.b64decode(line.split()[1])
+    raw_key = blob[4 + 26 + 4:][:32]
+    return key_line(sk_ed25519_blob(raw_key, application), "sk-ssh-ed25519@openssh.com")
+
+
+@pytest.mark.parametrize("hashalg", [None, "sha256"])
+@pytest.mark.parametrize("kind", SK_KEYS)
+def test_openssh_security_key_signatures(sk_peer, capfd, kind, hashalg):
+    path, line = sk_peer.keys[kind]
+    message = b"release artifact"
+    pem = sk_peer.sign(path, message, NAMESPACE, hashalg)
+    assert sk_peer.verify(line, message, pem, NAMESPACE) is True
+    assert vorn_delta.valid_signature(line, message, pem) is True
+    assert vorn_delta.valid_signature(line, message + b"\n", pem) is False
+    assert vorn_delta.valid_signature(sk_peer.other_line, message, pem) is False
+    assert vorn_delta.valid_signature(with_application(line, "ssh:other"), message, pem) is False
+    elsewhere = sk_peer.sign(path, message, OTHER_NAMESPACE, hashalg)
+    assert vorn_delta.valid_signature(line, message, elsewhere) is False
+    assert capfd.readouterr() == ("", "")
+
+
+OPENSSH_SSHSIG = REPO / "ssh" / "sig" / "tests" / "data" / "openssh_sshsig"
+
+
+@pytest.mark.parametrize("key, sig, printed", [
+    # Made under the namespace "unittest", not ours: they parse, and answer False without a word.
+    # (That they verify under "unittest" is shown by the signature verification tests.)
+    ("ed25519", "ed25519", ""),
+    ("ed25519_sk", "ed25519_sk", ""),
+    ("rsa", "rsa", ""),
+    ("ed25519", "ed25519_sk", ""),
+    # ECDSA keys are refused when their key data is decoded: in the key line, and in the signature.
+    ("ecdsa", "ecdsa", "unknown algorithm"),
+    ("ecdsa_sk", "ecdsa_sk", "unknown algorithm"),
+    ("ecdsa_sk_webauthn", "ecdsa_sk_webauthn", "unknown algorithm"),
+    ("ed25519", "ecdsa", "unknown algorithm"),
+    ("ed25519", "ecdsa_sk", "unknown algorithm"),
+    ("ed25519", "ecdsa_sk_webauthn", "unknown algorithm"),
+    # The post-quantum hybrid's name has no "@": neither a known identifier nor a custom name.
+    ("mldsa44-ed25519", "mldsa44-ed25519", "invalid label: 'ssh-mldsa44-ed25519'"),
+    ("ed25519", "mldsa44-ed25519", "invalid label: 'ssh-mldsa44-ed25519'"),
+])
+def test_openssh_unit_test_signatures(capfd, key, sig, printed):
+    line = (OPENSSH_SSHSIG / f"{key}.pub").read_text()
+    message = (OPENSSH_SSHSIG / "signed-data").read_bytes()
+    pem = (OPENSSH_SSHSIG / f"{sig}.sig").read_bytes()
+    assert vorn_delta.valid_signature(line, message, pem) is False
+    assert capfd.readouterr() == ("", printed and printed + "\n")

@@ -113,6 +113,7 @@ TEST(PublicKeyLine, Failures) {
       {"\tssh-ed25519 " + b64, "character encoding invalid"},
       {"ssh-ed25519\t" + b64, "character encoding invalid"},
       {"ssh-ed25519 " + b64 + "\t", "ok"},  // trailing tab is trimmed
+      {"ssh-ed25519 " + b64 + "\xE2\x80\xA9\xC2\xA0", "ok"},  // so are two multi-byte spaces, U+2029 U+00A0
       {"ssh_ed25519 " + b64, "character encoding invalid"},
       {"ssh-ed25519 " + b64.substr(0, 8) + "_" + b64.substr(9), "character encoding invalid"},
       {"ssh-ed25519 " + b64.substr(0, b64.size() - 1) + "-", "Base64 encoding error: invalid Base64 encoding"},

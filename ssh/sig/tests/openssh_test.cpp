@@ -1,4 +1,5 @@
-// Signatures written by OpenSSH's ssh-keygen -Y sign (made by data/make_fixtures.sh).
+// Signatures written by OpenSSH's ssh-keygen -Y sign (made by data/make_fixtures.sh), and OpenSSH's own
+// unit-test signatures (data/openssh_sshsig).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -38,6 +39,13 @@ TEST(OpenSshSignatures, DecodeWithTheFieldsSshKeygenWrote) {
       {"rsa-default.sig", "rsa.pub", "file", HashAlgorithm::Sha512, Algorithm::rsa(HashAlgorithm::Sha512), 384},
       {"rsa-sha256.sig", "rsa.pub", "a namespace with spaces", HashAlgorithm::Sha256,
        Algorithm::rsa(HashAlgorithm::Sha256), 384},
+      // OpenSSH's own unit-test signatures.
+      {"openssh_sshsig/ed25519.sig", "openssh_sshsig/ed25519.pub", "unittest", HashAlgorithm::Sha512,
+       {Algorithm::Kind::Ed25519}, 64},
+      {"openssh_sshsig/ed25519_sk.sig", "openssh_sshsig/ed25519_sk.pub", "unittest", HashAlgorithm::Sha512,
+       {Algorithm::Kind::SkEd25519}, 69},
+      {"openssh_sshsig/rsa.sig", "openssh_sshsig/rsa.pub", "unittest", HashAlgorithm::Sha512,
+       Algorithm::rsa(HashAlgorithm::Sha512), 384},
   };
   for (const Expected& c : cases) {
     SCOPED_TRACE(c.signature_file);

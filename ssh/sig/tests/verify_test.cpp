@@ -32,6 +32,9 @@ std::string outcome(std::string_view key_file, std::string_view sig_file, std::s
 
 TEST(VerifySshSignature, SshKeygenSignatures) {
   const std::string text = fixture("message.txt");
+  const std::string unit = fixture("openssh_sshsig/signed-data");
+  const std::string unit_namespace = fixture("openssh_sshsig/namespace");
+  const std::string unit_changed = unit + ".";
   struct Case {
     std::string_view key, sig, namespace_, message, expected;
   } cases[] = {
@@ -48,6 +51,15 @@ TEST(VerifySshSignature, SshKeygenSignatures) {
       // RSA keys parse and compare but never verify.
       {"rsa.pub", "rsa-default.sig", "file", text, "cryptographic error"},
       {"rsa.pub", "rsa-sha256.sig", "a namespace with spaces", text, "cryptographic error"},
+      // OpenSSH's own unit-test signatures, the security-key one included.
+      {"openssh_sshsig/ed25519.pub", "openssh_sshsig/ed25519.sig", unit_namespace, unit, "ok"},
+      {"openssh_sshsig/ed25519_sk.pub", "openssh_sshsig/ed25519_sk.sig", unit_namespace, unit, "ok"},
+      {"openssh_sshsig/ed25519.pub", "openssh_sshsig/ed25519.sig", unit_namespace, unit_changed, "cryptographic error"},
+      {"openssh_sshsig/ed25519_sk.pub", "openssh_sshsig/ed25519_sk.sig", unit_namespace, unit_changed,
+       "cryptographic error"},
+      {"openssh_sshsig/ed25519_sk.pub", "openssh_sshsig/ed25519_sk.sig", "unittesT", unit, "namespace invalid"},
+      {"openssh_sshsig/ed25519.pub", "openssh_sshsig/ed25519_sk.sig", unit_namespace, unit, "public key is incorrect"},
+      {"openssh_sshsig/rsa.pub", "openssh_sshsig/rsa.sig", unit_namespace, unit, "cryptographic error"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(outcome(c.key, c.sig, c.namespace_, c.message), c.expected) << c.sig << " " << c.namespace_;
