@@ -95,6 +95,16 @@ std::array<std::int8_t, 256> sc_signed_digits(const ScalarBytes& s, int width) {
   std::uint64_t carry = 0;  // 1 when the digits so far overshoot by 2^pos
   int pos = 0;
   while (pos < 256) {
+    if (carry == 0) {
+      // Runs of zero bits are skipped a word at a time: half-length scalars
+      // leave the upper half empty.
+      int limb = pos / 64;
+      std::uint64_t rest = x[limb] >> (pos % 64);
+      while (rest == 0 && ++limb < 4) rest = x[limb], pos = 64 * limb;
+      if (rest == 0) break;
+      pos += __builtin_ctzll(rest);
+      if (pos >= 256) break;
+    }
     const int limb = pos / 64, offset = pos % 64;
     std::uint64_t bits = x[limb] >> offset;
     if (offset + width > 64) bits |= x[limb + 1] << (64 - offset);
