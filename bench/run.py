@@ -276,13 +276,16 @@ def cpu_flags():
 
 def ed25519_backend(module_file):
     """Which Ed25519 backend the module at `module_file` runs, from its build's
-    VORN_DELTA_ED25519_BACKEND and the CPU flags the kernel reports (as the module's own
+    VORN_DELTA_ED25519_BACKEND, the variable of that name in this process's environment
+    and the CPU flags the kernel reports (as the module's own
     choice: IFMA needs AVX-512 F, VL and IFMA, and the kernel lists them only when it saves
     their state)."""
     build_dir = pathlib.Path(module_file).resolve().parents[1]
     option = cmake_cache(build_dir).get("VORN_DELTA_ED25519_BACKEND", "auto")
     if option == "portable":
         return "portable", f"portable (built with VORN_DELTA_ED25519_BACKEND=portable, {build_dir.name}/)"
+    if os.environ.get("VORN_DELTA_ED25519_BACKEND") == "portable":
+        return "portable", f"portable (asked for at run time, {build_dir.name}/ has both)"
     missing = [flag for flag in CPU_IFMA_FLAGS if flag not in cpu_flags()]
     if missing or platform.machine() not in ("x86_64", "AMD64"):
         return "portable", (f"portable (VORN_DELTA_ED25519_BACKEND={option}, {build_dir.name}/; "

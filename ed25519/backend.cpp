@@ -1,5 +1,7 @@
 #include "ed25519/backend.hpp"
 
+#include <cstdlib>
+
 #include "ed25519/base_table.hpp"
 #include "ed25519/cpu_features.hpp"
 #include "ed25519/scalarmult.hpp"
@@ -11,18 +13,40 @@ namespace vorn::ed25519 {
 
 std::string_view backend_name(Backend backend) { return backend == Backend::Ifma ? "avx512-ifma" : "portable"; }
 
-bool backend_available(Backend backend) {
-  if (backend == Backend::Portable) return true;
+bool backend_built(Backend backend) {
 #ifdef VORN_ED25519_IFMA
-  static const bool runs = cpu_runs_avx512_ifma();
-  return runs;
+  (void)backend;
+  return true;
 #else
-  return false;
+  return backend == Backend::Portable;
 #endif
 }
 
+bool backend_available(Backend backend) {
+  if (!backend_built(backend)) return false;
+  if (backend == Backend::Portable) return true;
+  static const bool ifma_runs = cpu_runs_avx512_ifma();
+  return ifma_runs;
+}
+
+BackendRequest parse_backend_request(const char* value) {
+  if (value == nullptr) return BackendRequest::Auto;
+  const std::string_view v(value);
+  if (v == "portable") return BackendRequest::Portable;
+  if (v == "avx512-ifma") return BackendRequest::Ifma;
+  return BackendRequest::Auto;
+}
+
+Backend choose_backend(const CpuidWords& cpuid, const std::function<std::uint64_t()>& read_xcr0,
+                       BackendRequest request) {
+  // Auto and Ifma coincide while IFMA is the only backend faster than the portable one.
+  if (request == BackendRequest::Portable || !backend_built(Backend::Ifma)) return Backend::Portable;
+  return runs_avx512_ifma(cpuid, read_xcr0) ? Backend::Ifma : Backend::Portable;
+}
+
 Backend selected_backend() {
-  static const Backend chosen = backend_available(Backend::Ifma) ? Backend::Ifma : Backend::Portable;
+  static const Backend chosen =
+      choose_backend(read_cpuid(), read_xcr0, parse_backend_request(std::getenv(BACKEND_VARIABLE)));
   return chosen;
 }
 

@@ -1,13 +1,16 @@
 // The double-scalar multiplication behind verify_ed25519 comes in two
 // implementations with the same results: the portable one in radix 2^51 and,
 // where the build includes it and the CPU and OS can run it, one on AVX-512
-// IFMA vectors. The choice is made once per process.
+// IFMA vectors. The choice is made once per process, from CPUID, XCR0 and the
+// environment variable VORN_DELTA_ED25519_BACKEND.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
+#include "ed25519/cpu_features.hpp"
 #include "ed25519/ed25519.hpp"
 #include "ed25519/scalarmult.hpp"
 #include "ed25519/split.hpp"
@@ -20,10 +23,27 @@ inline constexpr Backend ALL_BACKENDS[] = {Backend::Portable, Backend::Ifma};
 
 [[nodiscard]] std::string_view backend_name(Backend backend);
 
+// Compiled into this build (the portable one always is).
+[[nodiscard]] bool backend_built(Backend backend);
+
 // Compiled in, and the CPU has the instructions and the OS saves their registers.
 [[nodiscard]] bool backend_available(Backend backend);
 
-// The fastest available backend, chosen on first use and kept for the process.
+// What the environment variable VORN_DELTA_ED25519_BACKEND asks for.
+enum class BackendRequest : std::uint8_t { Auto, Portable, Ifma };
+inline constexpr const char* BACKEND_VARIABLE = "VORN_DELTA_ED25519_BACKEND";
+
+// "portable", "avx512-ifma" or "auto"; unset or empty is auto, and so is any
+// other value (a request can only narrow the choice, never break it).
+[[nodiscard]] BackendRequest parse_backend_request(const char* value);
+
+// The backend a process with these CPUID words and this XCR0 runs when asked
+// for `request`: never one the build or the CPU lacks, so asking for IFMA where
+// it cannot run gives the portable backend. read_xcr0 runs only where xgetbv may.
+[[nodiscard]] Backend choose_backend(const CpuidWords& cpuid, const std::function<std::uint64_t()>& read_xcr0,
+                                     BackendRequest request);
+
+// choose_backend on this machine with the variable as first read, kept for the process.
 [[nodiscard]] Backend selected_backend();
 
 // verify_ed25519 on a named backend, which must be available.

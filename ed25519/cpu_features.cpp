@@ -6,23 +6,36 @@
 
 namespace vorn::ed25519 {
 
-bool cpu_runs_avx512_ifma() {
+CpuidWords read_cpuid() {
+  CpuidWords words;
 #if defined(__x86_64__)
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
-  constexpr unsigned OSXSAVE = 1u << 27;
-  if ((ecx & OSXSAVE) == 0) return false;
-  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
-  constexpr unsigned AVX512F = 1u << 16, AVX512IFMA = 1u << 21, AVX512VL = 1u << 31;
-  if ((ebx & (AVX512F | AVX512IFMA | AVX512VL)) != (AVX512F | AVX512IFMA | AVX512VL)) return false;
-  // The OS must save SSE, AVX, opmask and both halves of the ZMM registers (XCR0 bits 1, 2, 5, 6, 7);
-  // xgetbv is written out so that this file needs no -mxsave.
-  unsigned xcr0_low = 0, xcr0_high = 0;
-  __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
-  return (xcr0_low & 0xe6) == 0xe6;
+  // Both return 0, leaving the words zero, when the leaf is beyond the processor's maximum.
+  CpuidRegisters& l1 = words.leaf1;
+  if (__get_cpuid(1, &l1.eax, &l1.ebx, &l1.ecx, &l1.edx) == 0) l1 = {};
+  CpuidRegisters& l7 = words.leaf7;
+  if (__get_cpuid_count(7, 0, &l7.eax, &l7.ebx, &l7.ecx, &l7.edx) == 0) l7 = {};
+#endif
+  return words;
+}
+
+std::uint64_t read_xcr0() {
+#if defined(__x86_64__)
+  // Written out so that this file needs no -mxsave.
+  unsigned low = 0, high = 0;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return (std::uint64_t{high} << 32) | low;
 #else
-  return false;
+  return 0;
 #endif
 }
+
+bool runs_avx512_ifma(const CpuidWords& cpuid, const std::function<std::uint64_t()>& read_xcr0) {
+  constexpr std::uint32_t NEEDED = CPUID7_EBX_AVX512F | CPUID7_EBX_AVX512IFMA | CPUID7_EBX_AVX512VL;
+  if ((cpuid.leaf7.ebx & NEEDED) != NEEDED) return false;
+  if ((cpuid.leaf1.ecx & CPUID1_ECX_OSXSAVE) == 0) return false;  // xgetbv would fault
+  return (read_xcr0() & XCR0_AVX512_STATE) == XCR0_AVX512_STATE;
+}
+
+bool cpu_runs_avx512_ifma() { return runs_avx512_ifma(read_cpuid(), read_xcr0); }
 
 }  // namespace vorn::ed25519

@@ -155,6 +155,11 @@ Fe fe_invert_vartime(const Fe& a) {
   if (is_zero(g)) return FE_ZERO;
 
   // Invariants: f = d a and g = e a (mod p); f stays odd; the steps end with g = 0 and f = +-1.
+  // Bernstein and Yang bound the division steps from delta = 1 by floor(49 b / 34),
+  // b = log2(f^2 + 4 g^2); here f = p and g < p give b < 512.4, so 738 steps, 12
+  // batches, always reach g = 0 (Wuille's hull computation for 255-bit inputs: 722,
+  // still 12). Random inputs need 9 batches and about 3 in 100,000 need a 10th (the
+  // field tests have rows that do), so the loop runs until g = 0 and is never capped.
   S62 f = P, d{}, e{{1, 0, 0, 0, 0}};
   std::int64_t delta = 1;
   while (!is_zero(g)) {

@@ -12,14 +12,38 @@ configure() {
 build() { configure; cmake --build "$build"; }
 module_path() { export PYTHONPATH=$build/module${PYTHONPATH:+:$PYTHONPATH}; }
 
+# The CPU lists AVX-512 F, VL and IFMA (the kernel lists them only when it saves their
+# state) and build/ includes the IFMA backend: then that backend must run here.
+ifma_expected() {
+  local flags
+  flags=" $(grep -m1 '^flags' /proc/cpuinfo 2>/dev/null | cut -d: -f2) "
+  for flag in avx512f avx512vl avx512ifma; do [[ $flags == *" $flag "* ]] || return 1; done
+  grep -qx 'VORN_DELTA_ED25519_BACKEND:STRING=auto' "$build/CMakeCache.txt"
+}
+
 case "$cmd" in
   build) build ;;
   test)
     build
     module_path
-    ctest --test-dir "$build" --output-on-failure -j2 | grep -v -E '^ *(Start|[0-9]+/[0-9]+ Test) '
+    require_ifma=0
+    if ifma_expected; then
+      require_ifma=1
+      echo "inside: the CPU flags list avx512f, avx512vl and avx512ifma: the IFMA tests must run, not skip," \
+        "and the IFMA backend must be selected (VORN_DELTA_REQUIRE_IFMA=1)" >&2
+    fi
+    VORN_DELTA_REQUIRE_IFMA=$require_ifma ctest --test-dir "$build" --output-on-failure -j2 |
+      grep -v -E '^ *(Start|[0-9]+/[0-9]+ Test) '
     "$here/tools/fuzz.sh" 20    # about a minute in all: three targets, 20 s each
     python3.14 -m pytest -q -p no:cacheprovider "$here/tests" "$@"
+    # The signature tests once more on the other backend, where there is one.
+    if [ "$require_ifma" = 1 ]; then
+      other=portable
+      [ "${VORN_DELTA_ED25519_BACKEND:-}" = portable ] && other=avx512-ifma
+      echo "inside: the signature tests again with VORN_DELTA_ED25519_BACKEND=$other" >&2
+      VORN_DELTA_ED25519_BACKEND=$other python3.14 -m pytest -q -p no:cacheprovider \
+        "$here/tests/python/test_valid_signature.py"
+    fi
     "$here/tools/variants.sh" leaks    # reference counts under python3.14d (build-dbg/)
     ;;
   fuzz) "$here/tools/fuzz.sh" "${1:-1800}" "${@:2}" ;;

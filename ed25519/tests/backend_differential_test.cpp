@@ -175,7 +175,7 @@ TEST_P(DoubleScalarmult, MatchesPlainDoubleAndAdd) {
 
 // Adversarial (key, R, s) combinations: both backends must give the same verdict.
 TEST(BackendDifferential, VerdictsAgreeOnAdversarialInputs) {
-  if (const std::string why = why_unavailable(Backend::Ifma); !why.empty()) GTEST_SKIP() << why;
+  VORN_ED25519_SKIP_UNLESS_RUNS(Backend::Ifma);
   std::mt19937_64 rng(0xed25519);
   auto random_bytes = [&] {
     Bytes32 out{};

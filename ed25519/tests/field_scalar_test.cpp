@@ -2,6 +2,7 @@
 // (gen_field_scalar_vectors.py), plus the derived curve constants.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 
@@ -62,13 +63,24 @@ TEST(Field, OperationsMatchReference) {
   }
 }
 
+Fe fe_from_big_endian_hex(std::string_view hex) {
+  Bytes32 bytes = from_hex32(hex);
+  std::reverse(bytes.begin(), bytes.end());
+  return fe_from_bytes(bytes);
+}
+
 // The variable-time inversion against the exponentiation, on the edges of the
-// field and on elements of every size.
+// field, on elements of every size, and on the rare elements whose division
+// steps run into a 10th batch where almost all others end after 9.
 TEST(Field, VariableTimeInversionMatchesExponentiation) {
   std::vector<Fe> inputs = {FE_ZERO, FE_ONE, fe_small(2), fe_small(19), fe_neg(FE_ONE), fe_neg(fe_small(2)), FE_D,
                             FE_SQRT_M1, Fe{{(std::uint64_t{1} << 51) - 19, (std::uint64_t{1} << 51) - 1,
                                             (std::uint64_t{1} << 51) - 1, (std::uint64_t{1} << 51) - 1,
                                             (std::uint64_t{1} << 51) - 1}}};  // p itself, which is 0
+  for (const char* ten_batches : {"3654d8fc363bfc2749e444c576c6dda115ac7733e1c5ad3951b21cd7b6c0046e",
+                                  "4d968e21251042829cb544ff9d0e186a389f5b9e56f600037a4844c2d3251d48",
+                                  "70e2e7a2bb652b36ced2d6b05b27eff05d2c671e4e03527d7e93bbbea0803de3"})
+    inputs.push_back(fe_from_big_endian_hex(ten_batches));
   std::mt19937_64 rng(5);
   for (int i = 0; i < 3000; ++i) {
     Fe f{};

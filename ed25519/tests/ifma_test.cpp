@@ -14,9 +14,7 @@ namespace {
 
 class Ifma : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!backend_available(Backend::Ifma)) GTEST_SKIP() << "no AVX-512 IFMA backend on this build or machine";
-  }
+  void SetUp() override { VORN_ED25519_SKIP_UNLESS_RUNS(Backend::Ifma); }
 };
 
 Fe to_fe(const std::uint64_t (&limbs)[5]) {

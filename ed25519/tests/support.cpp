@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -61,14 +62,17 @@ nlohmann::json read_json(std::string_view name) { return nlohmann::json::parse(r
 
 std::string why_unavailable(Backend backend) {
   if (backend_available(backend)) return {};
-  return std::string(backend_name(backend)) +
-         " backend not available: built with VORN_DELTA_ED25519_BACKEND=portable, or the CPU or OS "
-         "lacks AVX-512 F/VL/IFMA (valgrind hides them)";
+  const std::string name(backend_name(backend));
+  if (!backend_built(backend)) return name + " backend not in this build (VORN_DELTA_ED25519_BACKEND=portable)";
+  return name + " backend cannot run here: the CPU or OS lacks AVX-512 F/VL/IFMA (valgrind hides them)";
 }
 
-void EachBackend::SetUp() {
-  if (const std::string why = why_unavailable(backend()); !why.empty()) GTEST_SKIP() << why;
+bool ifma_required() {
+  const char* value = std::getenv("VORN_DELTA_REQUIRE_IFMA");
+  return value != nullptr && std::string_view(value) == "1";
 }
+
+void EachBackend::SetUp() { VORN_ED25519_SKIP_UNLESS_RUNS(backend()); }
 
 std::string backend_test_name(const ::testing::TestParamInfo<Backend>& info) {
   std::string name(backend_name(info.param));

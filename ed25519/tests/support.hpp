@@ -40,6 +40,22 @@ bool ours_verify(Backend backend, std::span<const std::uint8_t> key, std::span<c
 // Why `backend` cannot run in this build on this machine; empty when it can.
 std::string why_unavailable(Backend backend);
 
+// VORN_DELTA_REQUIRE_IFMA=1: ./dev test found AVX-512 F, VL and IFMA in the
+// CPU flags of an auto build, so an IFMA test that cannot run is a failure.
+bool ifma_required();
+inline constexpr const char* IFMA_REQUIRED_TEXT =
+    "; VORN_DELTA_REQUIRE_IFMA=1 (the CPU flags list avx512f, avx512vl and avx512ifma) requires it";
+
+// Ends the calling test as skipped when `backend` cannot run here, or as failed
+// when it must run.
+#define VORN_ED25519_SKIP_UNLESS_RUNS(backend)                                                                 \
+  do {                                                                                                        \
+    if (const std::string why_ = ::vorn::ed25519::test::why_unavailable(backend); !why_.empty()) {             \
+      if (::vorn::ed25519::test::ifma_required()) GTEST_FAIL() << why_ << ::vorn::ed25519::test::IFMA_REQUIRED_TEXT; \
+      GTEST_SKIP() << why_;                                                                                  \
+    }                                                                                                         \
+  } while (0)
+
 // Tests derived from this run once per backend (instantiated with
 // VORN_ED25519_EACH_BACKEND), each calling its backend directly whatever the
 // process would select; a backend that cannot run here is skipped.
