@@ -27,7 +27,10 @@
 #include <vector>
 
 #include "ed25519/backend.hpp"
+#include "ed25519/base_table.hpp"
 #include "ed25519/ed25519.hpp"
+#include "ed25519/point.hpp"
+#include "ed25519/split.hpp"
 
 namespace {
 
@@ -79,6 +82,50 @@ std::vector<Route> routes(Fixture& f) {
     out.push_back({"ours " + name + ", decode + verify", [&f, backend] {
                      const auto sig = decode_ed25519_signature(f.signature);
                      return sig && verify_ed25519_encoded_on(backend, f.public_key, f.message, *sig);
+                   }});
+  }
+  // Where the portable route's time goes, stage by stage on the same signature.
+  {
+    const auto sig = *decode_ed25519_signature(f.signature);
+    const Point a = *ge_decode(f.public_key);
+    const Point r = *ge_decode(sig.R);
+    std::array<std::uint8_t, 64> digest{};
+    unsigned int length = 0;
+    EVP_Digest(f.signed_message.data(), 32, digest.data(), &length, EVP_sha512(), nullptr);  // any 64 bytes
+    const ScalarBytes k = sc_reduce512(digest);
+    const ScalarSplit split = split_scalar(k);
+    if (!split_is_sound(k, split)) std::abort();
+    out.push_back({"  stage: challenge hash + reduce", [&f, sig] {
+                     std::vector<unsigned char> input(sig.R.begin(), sig.R.end());
+                     input.insert(input.end(), f.public_key.begin(), f.public_key.end());
+                     input.insert(input.end(), f.message.begin(), f.message.end());
+                     std::array<std::uint8_t, 64> d{};
+                     unsigned int n = 0;
+                     EVP_Digest(input.data(), input.size(), d.data(), &n, EVP_sha512(), nullptr);
+                     return sc_reduce512(d)[31] < 0x20;
+                   }});
+    out.push_back({"  stage: split k, c1 s mod L, guard", [k] {
+                     const ScalarSplit sp = split_scalar(k);
+                     return split_is_sound(k, sp) && split_scale(sp, k)[31] < 0x20;
+                   }});
+    out.push_back({"  stage: signed digits (4)", [split, k] {
+                     const ScalarBytes ss = split_scale(split, k);
+                     return sc_signed_digits(words_to_scalar(split.c0), 5)[0] +
+                                sc_signed_digits(words_to_scalar(split.c1), 5)[1] + sc_signed_digits(ss, 8)[2] +
+                                sc_signed_digits(ss, 8)[3] < 100;
+                   }});
+    out.push_back({"  stage: square roots of A and R", [&f, sig] {
+                     return ge_decode_two(f.public_key, sig.R)[0].has_value();
+                   }});
+    const SignedDigits da = sc_signed_digits(words_to_scalar(split.c0), 5);
+    const SignedDigits dr = sc_signed_digits(words_to_scalar(split.c1), 5);
+    const ScalarBytes ss = split_scale(split, sig.s);
+    ScalarBytes lo{}, hi{};
+    std::copy_n(ss.begin(), 16, lo.begin());
+    std::copy_n(ss.begin() + 16, 16, hi.begin());
+    const SignedDigits dlo = sc_signed_digits(lo, BASE_WINDOW), dhi = sc_signed_digits(hi, BASE_WINDOW);
+    out.push_back({"  stage: half-length loop + compare", [a, r, da, dr, dlo, dhi] {
+                     return !split_sum_is_neutral_on(Backend::Portable, da, a, dr, r, dlo, dhi);
                    }});
   }
   out.push_back({"lib25519", [&f] {
