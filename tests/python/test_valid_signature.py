@@ -211,8 +211,14 @@ def drain(read_end, filled, got):
             break
         got.extend(chunk)
 
-def signal_until(number, done):
+def signal_until(number, done, seconds=5):
+    # Bounded below the parent's timeout, so a signal that is never handled fails the row
+    # with its own line (the main thread may be stuck in a write, hence os.write and _exit).
+    deadline = time.monotonic() + seconds
     while not done.is_set():
+        if time.monotonic() > deadline:
+            os.write(1, f"gave up after {seconds} s of {signal.Signals(number).name}: the call never returned\\n".encode())
+            os._exit(1)
         signal.pthread_kill(main, number)
         time.sleep(0.05)
 
@@ -253,6 +259,7 @@ print(bytes(got[filled:]))
 """
 
 INTERRUPTED = """
+signal.signal(signal.SIGINT, signal.default_int_handler)  # even when started with SIGINT ignored
 read_end, filled = full_pipe()
 done = threading.Event()
 later(lambda: signal_until(signal.SIGINT, done))
