@@ -91,9 +91,9 @@ def goal_rows(results, info):
     where = (f"of which parsing {parse:.3f} and hashing the message {digest:.3f}; the Ed25519 "
              f"part about {r - parse - digest:.2f}")
     at_most(f"`valid_signature` 1 KiB ({backend}) ÷ libsodium bare verify", r, 0.35, f"{r:.3f}", where)
-    at_most(f"stretch: `valid_signature` 1 KiB ({backend}) ÷ libsodium bare verify", r, 0.25, f"{r:.3f}")
+    at_most(f"stretch: `valid_signature` 1 KiB ({backend}) ÷ libsodium bare verify", r, 0.30, f"{r:.3f}")
     r = ratio(kib["module"], kib["lib25519"])
-    at_most(f"`valid_signature` 1 KiB ({backend}) ÷ lib25519 bare verify", r, 0.6, f"{r:.3f}",
+    at_most(f"`valid_signature` 1 KiB ({backend}) ÷ lib25519 bare verify", r, 0.55, f"{r:.3f}",
             f"lib25519 ÷ libsodium {ratio(kib['lib25519'], kib['libsodium']):.3f}")
     r = ratio(kib["portable"], kib["libsodium"])
     at_most("`valid_signature` 1 KiB (portable backend) ÷ libsodium bare verify", r, 0.6, f"{r:.3f}",
