@@ -217,11 +217,8 @@ constexpr Fe D2 = FE_D2;
 ALWAYS_INLINE F8 to_cached(const F8& p) {
   F8 factor;
   for (int k = 0; k < 5; ++k) {
-    const std::uint64_t one = k == 0 ? 1 : 0;
-    const std::uint64_t two = k == 0 ? 2 : 0;
-    const auto d2 = static_cast<long long>(D2.v[k]), two_ = static_cast<long long>(two),
-               one_ = static_cast<long long>(one);
-    factor.l[k] = _mm512_set_epi64(d2, two_, one_, one_, d2, two_, one_, one_);
+    const long long one = k == 0 ? 1 : 0, two = k == 0 ? 2 : 0, d2 = static_cast<long long>(D2.v[k]);
+    factor.l[k] = _mm512_set_epi64(d2, two, one, one, d2, two, one, one);
   }
   return mul(sum_difference(p), factor);
 }
