@@ -25,6 +25,9 @@ bool backend_built(Backend backend) {
 bool backend_available(Backend backend) {
   if (!backend_built(backend)) return false;
   if (backend == Backend::Portable) return true;
+#ifdef VORN_ED25519_IFMA_EMULATED
+  return true;  // the emulation runs anywhere
+#endif
   static const bool ifma_runs = cpu_runs_avx512_ifma();
   return ifma_runs;
 }
@@ -50,23 +53,38 @@ Backend selected_backend() {
   return chosen;
 }
 
+#ifdef VORN_ED25519_IFMA
+namespace {
+
+struct Limbs {
+  ifma::PointLimbs v;
+};
+
+Limbs to_limbs(const Point& p) {
+  Limbs limbs{};
+  const Fe* coordinates[4] = {&p.X, &p.Y, &p.Z, &p.T};
+  for (int c = 0; c < 4; ++c)
+    for (int k = 0; k < 5; ++k) limbs.v[c][k] = coordinates[c]->v[k];
+  return limbs;
+}
+
+Fe to_fe(const std::uint64_t (&limbs)[5]) {
+  Fe f{};
+  for (int k = 0; k < 5; ++k) f.v[k] = limbs[k];
+  return f;
+}
+
+}  // namespace
+#endif
+
 ProjectivePoint double_scalarmult_on(Backend backend, const ScalarBytes& a, const Point& p, const ScalarBytes& b) {
 #ifdef VORN_ED25519_IFMA
   if (backend == Backend::Ifma) {
     const auto a_digits = sc_signed_digits(a, ifma::P_WINDOW);
     const auto b_digits = sc_signed_digits(b, BASE_WINDOW);
-    ifma::PointLimbs in{}, out{};
-    const Fe* coordinates[4] = {&p.X, &p.Y, &p.Z, &p.T};
-    for (int c = 0; c < 4; ++c)
-      for (int k = 0; k < 5; ++k) in[c][k] = coordinates[c]->v[k];
-    ifma::double_scalarmult_vartime(a_digits.data(), in, b_digits.data(), out);
-    ProjectivePoint r{};
-    for (int k = 0; k < 5; ++k) {
-      r.X.v[k] = out[0][k];
-      r.Y.v[k] = out[1][k];
-      r.Z.v[k] = out[2][k];
-    }
-    return r;
+    ifma::PointLimbs out{};
+    ifma::double_scalarmult_vartime(a_digits.data(), to_limbs(p).v, b_digits.data(), out);
+    return {to_fe(out[0]), to_fe(out[1]), to_fe(out[2])};
   }
 #endif
   (void)backend;
@@ -75,6 +93,18 @@ ProjectivePoint double_scalarmult_on(Backend backend, const ScalarBytes& a, cons
 
 bool split_sum_is_neutral_on(Backend backend, const SignedDigits& a, const Point& p, const SignedDigits& b,
                              const Point& q, const SignedDigits& c, const SignedDigits& d) {
+#ifdef VORN_ED25519_IFMA
+  if (backend == Backend::Ifma) {
+    ifma::PointLimbs lower{}, upper{};
+    ifma::split_sides_vartime(a.data(), to_limbs(p).v, b.data(), to_limbs(q).v, c.data(), d.data(), lower, upper);
+    // The sum is lower - upper. Z is never zero on this curve, so the two are
+    // the same point exactly when X1 Z2 = X2 Z1 and Y1 Z2 = Y2 Z1 (fe_equal
+    // compares fully reduced values).
+    const Fe x1 = to_fe(lower[0]), y1 = to_fe(lower[1]), z1 = to_fe(lower[2]);
+    const Fe x2 = to_fe(upper[0]), y2 = to_fe(upper[1]), z2 = to_fe(upper[2]);
+    return fe_equal(fe_mul(x1, z2), fe_mul(x2, z1)) && fe_equal(fe_mul(y1, z2), fe_mul(y2, z1));
+  }
+#endif
   (void)backend;
   return ge_split_sum_is_neutral(a, p, b, q, c, d);
 }

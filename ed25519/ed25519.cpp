@@ -72,9 +72,9 @@ bool canonical(const std::array<std::uint8_t, 32>& bytes, const Point& point) {
 // s < L, tested as: bit 255 clear and s already reduced.
 bool in_range(const ScalarBytes& s) { return (s[31] & 0x80) == 0 && sc_reduce256(s) == s; }
 
-// The IFMA backend keeps its full-length four-lane loop, which is faster than
-// the portable half-length one it would otherwise run.
-bool splits(Backend backend) { return backend == Backend::Portable; }
+// Every backend runs the half-length check; the IFMA one steps its two sides
+// together in the two halves of its vectors.
+bool splits(Backend) { return true; }
 
 // R' = [k](-A) + [s]B, compared with R in canonical encoding.
 bool full_length(Backend backend, const Point& a, const Ed25519Sig& sig, const ScalarBytes& k) {

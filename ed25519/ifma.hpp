@@ -3,8 +3,8 @@
 // between code built for different targets. Call only where
 // cpu_runs_avx512_ifma() is true.
 //
-// Field elements are five limbs in radix 2^51 (as Fe), each below 2^52; a
-// point is four of them, X, Y, Z, T in that order.
+// Field elements are five limbs in radix 2^51 (as Fe), each below 2^52, in
+// and out; a point is four of them, X, Y, Z, T in that order.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,15 @@ using PointLimbs = std::uint64_t[4][5];
 // window BASE_WINDOW) and P in extended coordinates; the result is extended too.
 void double_scalarmult_vartime(const std::int8_t a_digits[256], const PointLimbs& p, const std::int8_t b_digits[256],
                                PointLimbs& out);
+
+// The two sides of the half-length check, run together in the two halves of
+// each vector: lower = [a]P + [c]B and upper = -([b]Q + [d]B'), B' = [2^128]B,
+// from signed digits (a and b with window P_WINDOW, c and d with BASE_WINDOW)
+// and P, Q in extended coordinates. [a]P + [b]Q + [c]B + [d]B' is the neutral
+// element exactly when the two are the same point. Both come out extended.
+void split_sides_vartime(const std::int8_t a_digits[256], const PointLimbs& p, const std::int8_t b_digits[256],
+                         const PointLimbs& q, const std::int8_t c_digits[256], const std::int8_t d_digits[256],
+                         PointLimbs& lower, PointLimbs& upper);
 
 // The building blocks, lane by lane, for tests: four products or squares,
 // and point doubling and addition (q given in extended coordinates).
