@@ -30,6 +30,7 @@
 #include "ed25519/base_table.hpp"
 #include "ed25519/ed25519.hpp"
 #include "ed25519/point.hpp"
+#include "ed25519/scalarmult.hpp"
 #include "ed25519/split.hpp"
 
 namespace {
@@ -126,6 +127,10 @@ std::vector<Route> routes(Fixture& f) {
     const SignedDigits dlo = sc_signed_digits(lo, BASE_WINDOW), dhi = sc_signed_digits(hi, BASE_WINDOW);
     out.push_back({"  stage: half-length loop + compare", [a, r, da, dr, dlo, dhi] {
                      return !split_sum_is_neutral_on(Backend::Portable, da, a, dr, r, dlo, dhi);
+                   }});
+    // What the half-length loop replaces: [k](-A) + [s]B over 253 bits.
+    out.push_back({"  stage: full-length loop, for scale", [a, k, sig] {
+                     return ge_double_scalarmult_vartime(k, ge_neg(a), sig.s).Z.v[0] != 0;
                    }});
   }
   out.push_back({"lib25519", [&f] {
