@@ -61,8 +61,7 @@ inline constexpr const char* BACKEND_VARIABLE = "VORN_DELTA_ED25519_BACKEND";
                                              std::span<const std::uint8_t> message, const Ed25519Sig& sig);
 
 // The last steps of a verification with the challenge k and its split given,
-// for s < L: a split that fails its guard takes the full-length path. This is
-// the half-length check on every backend, for tests.
+// for s < L: a split that fails its guard takes the full-length path.
 [[nodiscard]] bool verify_split_on(Backend backend, const Point& a, const Ed25519Sig& sig, const ScalarBytes& k,
                                    const ScalarSplit& split);
 

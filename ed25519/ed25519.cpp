@@ -72,10 +72,6 @@ bool canonical(const std::array<std::uint8_t, 32>& bytes, const Point& point) {
 // s < L, tested as: bit 255 clear and s already reduced.
 bool in_range(const ScalarBytes& s) { return (s[31] & 0x80) == 0 && sc_reduce256(s) == s; }
 
-// Every backend runs the half-length check; the IFMA one steps its two sides
-// together in the two halves of its vectors.
-bool splits(Backend) { return true; }
-
 // R' = [k](-A) + [s]B, compared with R in canonical encoding.
 bool full_length(Backend backend, const Point& a, const Ed25519Sig& sig, const ScalarBytes& k) {
   return ge_compress(double_scalarmult_on(backend, k, ge_neg(a), sig.s)) == sig.R;
@@ -113,7 +109,6 @@ bool verify_ed25519_on(Backend backend, const Ed25519Key& key, std::span<const s
                        const Ed25519Sig& sig) {
   if (!in_range(sig.s)) return false;
   const ScalarBytes k = sc_reduce512(challenge_digest(sig.R, key.encoded, message));
-  if (!splits(backend)) return full_length(backend, key.point, sig, k);
   return verify_split_on(backend, key.point, sig, k, split_scalar(k));
 }
 
@@ -129,7 +124,7 @@ bool verify_ed25519_encoded_on(Backend backend, std::span<const std::uint8_t, 32
   std::copy(key_bytes.begin(), key_bytes.end(), encoded.begin());
   const ScalarBytes k = sc_reduce512(challenge_digest(sig.R, encoded, message));
   const ScalarSplit split = split_scalar(k);
-  if (!splits(backend) || !split_is_sound(k, split)) {
+  if (!split_is_sound(k, split)) {
     const std::optional<Point> a = ge_decode(key_bytes);
     return a && full_length(backend, *a, sig, k);
   }
