@@ -9,6 +9,7 @@
 #include "ed25519/ifma.hpp"
 #include "ed25519/point.hpp"
 #include "ed25519/scalarmult.hpp"
+#include "ifma_limbs.hpp"
 #include "support.hpp"
 
 namespace vorn::ed25519::test {
@@ -24,12 +25,6 @@ Fe plus_p(const Fe& a) {
   Fe r{};
   for (int k = 0; k < 5; ++k) r.v[k] = a.v[k] + P_LIMBS.v[k];
   return r;
-}
-
-Fe to_fe(const std::uint64_t (&limbs)[5]) {
-  Fe f{};
-  for (int k = 0; k < 5; ++k) f.v[k] = limbs[k];
-  return f;
 }
 
 ScalarBytes random_scalar(std::mt19937_64& rng) {
@@ -66,11 +61,8 @@ TEST(IfmaOutput, LimbsBelowTwoToThe52) {
       for (const auto& [p, same] : inputs) {
         const auto a_digits = sc_signed_digits(a, ifma::P_WINDOW);
         const auto b_digits = sc_signed_digits(b, BASE_WINDOW);
-        ifma::PointLimbs in{}, out{};
-        const Fe* coordinates[4] = {&p.X, &p.Y, &p.Z, &p.T};
-        for (int c = 0; c < 4; ++c)
-          for (int k = 0; k < 5; ++k) in[c][k] = coordinates[c]->v[k];
-        ifma::double_scalarmult_vartime(a_digits.data(), in, b_digits.data(), out);
+        ifma::PointLimbs out{};
+        ifma::double_scalarmult_vartime(a_digits.data(), to_limbs(p).v, b_digits.data(), out);
 
         const std::string where = "a=" + to_hex(a) + " b=" + to_hex(b) + " P.Y=" + to_hex(fe_to_bytes(p.Y));
         for (int c = 0; c < 4; ++c)

@@ -11,6 +11,7 @@
 #include "ed25519/ifma.hpp"
 #include "ed25519/point.hpp"
 #include "ed25519/scalarmult.hpp"
+#include "ifma_limbs.hpp"
 #include "support.hpp"
 
 namespace vorn::ed25519::test {
@@ -47,24 +48,6 @@ Point horner(const std::vector<std::pair<const SignedDigits*, const Point*>>& te
     }
   }
   return r;
-}
-
-Fe to_fe(const std::uint64_t (&limbs)[5]) {
-  Fe f{};
-  for (int k = 0; k < 5; ++k) f.v[k] = limbs[k];
-  return f;
-}
-
-struct Limbs {
-  ifma::PointLimbs v;
-};
-
-Limbs to_limbs(const Point& p) {
-  Limbs l{};
-  const Fe* coordinates[4] = {&p.X, &p.Y, &p.Z, &p.T};
-  for (int c = 0; c < 4; ++c)
-    for (int k = 0; k < 5; ++k) l.v[c][k] = coordinates[c]->v[k];
-  return l;
 }
 
 // Empty when `got` is `want` in extended coordinates with limbs below 2^52.

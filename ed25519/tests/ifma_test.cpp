@@ -7,6 +7,7 @@
 #include "ed25519/backend.hpp"
 #include "ed25519/ifma.hpp"
 #include "ed25519/point.hpp"
+#include "ifma_limbs.hpp"
 #include "support.hpp"
 
 namespace vorn::ed25519::test {
@@ -16,12 +17,6 @@ class Ifma : public ::testing::Test {
  protected:
   void SetUp() override { VORN_ED25519_SKIP_UNLESS_RUNS(Backend::Ifma); }
 };
-
-Fe to_fe(const std::uint64_t (&limbs)[5]) {
-  Fe f{};
-  for (int k = 0; k < 5; ++k) f.v[k] = limbs[k];
-  return f;
-}
 
 void put(const Fe& f, std::uint64_t (&limbs)[5]) {
   for (int k = 0; k < 5; ++k) limbs[k] = f.v[k];
