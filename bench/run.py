@@ -9,7 +9,8 @@ alone (build-portable/, configured and built here with the same constants) is lo
 same process and timed in the same rounds.
 
 Every group of routes is sampled round-robin (order rotated each round), so load that comes
-and goes on a shared machine falls on all of them alike; each time is the median of the
+and goes on a shared machine falls on all of them alike, and each sample follows a quarter as
+many untimed calls of the same route, so no route is timed cold; each time is the median of the
 rounds, per call, and each ratio the median of the per-round ratios. Time is CPU time by
 default (user + system, of this thread, plus that of child processes for the ssh-keygen
 route): on a machine shared with other work, waiting for a core is then not counted.
@@ -89,6 +90,9 @@ def measure(group, rounds, target, children=False):
     for r in range(rounds):
         k = r % len(names)
         for name in names[k:] + names[:k]:
+            # A route's first calls after other work (another route, a child process, a system
+            # call) run up to 2.6x slower on a virtual machine: warm it right before its sample.
+            timers[name].timeit(max(1, numbers[name] // 4))
             samples[name].append(timers[name].timeit(numbers[name]) / numbers[name])
     return samples
 
