@@ -12,6 +12,18 @@ KIB, MIB = 1024, 1024 * 1024
 SIZES = [0, KIB, MIB, 64 * MIB]
 HASHES = ["sha512", "sha256"]
 
+# The copies of the module that bench/run.py builds with one Ed25519 backend each and times beside
+# the module as built, in the 1 KiB sha512 row: (route, backend name), and their goals
+# (÷ libsodium, ÷ lib25519).
+COPIES = [("portable", "portable")]
+
+# `valid_signature` at 1 KiB on each backend ÷ libsodium's and ÷ lib25519's bare verify, and the
+# stretch goals where there are any.
+BACKEND_GOALS = {
+    "avx512-ifma": (0.30, 0.50, (0.26, 0.44)),
+    "portable": (0.6, 1.0, None),
+}
+
 
 def median(values):
     return statistics.median(values)
@@ -84,20 +96,33 @@ def goal_rows(results, info):
         margin = f"{pct(measured / target - 1)} to spare" if met else f"short by {pct(1 - measured / target)}"
         rows.append((goal, shown, f"≥ {target:g}", met, margin, note))
 
-    r = ratio(kib["module"], kib["libsodium"])
-    # The share of libsodium's time that valid_signature spends outside Ed25519.
+    # The share of the call spent outside Ed25519 and the message's hash: Python and parsing.
     parse = ratio(kib["parse"], kib["libsodium"])
     digest = ratio(kib["hash"], kib["libsodium"])
-    where = (f"of which parsing {parse:.3f} and hashing the message {digest:.3f}; the Ed25519 "
-             f"part about {r - parse - digest:.2f}")
-    at_most(f"`valid_signature` 1 KiB ({backend}) ÷ libsodium bare verify", r, 0.35, f"{r:.3f}", where)
-    at_most(f"stretch: `valid_signature` 1 KiB ({backend}) ÷ libsodium bare verify", r, 0.30, f"{r:.3f}")
-    r = ratio(kib["module"], kib["lib25519"])
-    at_most(f"`valid_signature` 1 KiB ({backend}) ÷ lib25519 bare verify", r, 0.55, f"{r:.3f}",
-            f"lib25519 ÷ libsodium {ratio(kib['lib25519'], kib['libsodium']):.3f}")
-    r = ratio(kib["portable"], kib["libsodium"])
-    at_most("`valid_signature` 1 KiB (portable backend) ÷ libsodium bare verify", r, 0.6, f"{r:.3f}",
-            f"the portable copy ÷ lib25519 {ratio(kib['portable'], kib['lib25519']):.3f}")
+
+    def backend_goals(route, name):
+        sodium, lib25519, stretch = BACKEND_GOALS.get(name, BACKEND_GOALS["portable"])
+        r = ratio(kib[route], kib["libsodium"])
+        r25519 = ratio(kib[route], kib["lib25519"])
+        note = ""
+        if route == "module":
+            note = (f"of which parsing {parse:.3f} and hashing the message {digest:.3f}; the Ed25519 "
+                    f"part about {r - parse - digest:.2f}")
+        at_most(f"`valid_signature` 1 KiB ({name}) ÷ libsodium bare verify", r, sodium, f"{r:.3f}", note)
+        at_most(f"`valid_signature` 1 KiB ({name}) ÷ lib25519 bare verify", r25519, lib25519, f"{r25519:.3f}",
+                f"lib25519 ÷ libsodium {ratio(kib['lib25519'], kib['libsodium']):.3f}" if route == "module" else "")
+        if stretch:
+            at_most(f"stretch: `valid_signature` 1 KiB ({name}) ÷ libsodium bare verify", r, stretch[0], f"{r:.3f}")
+            at_most(f"stretch: `valid_signature` 1 KiB ({name}) ÷ lib25519 bare verify", r25519, stretch[1],
+                    f"{r25519:.3f}")
+
+    backend_goals("module", backend)
+    for route, name in COPIES:
+        if route in kib and name != backend:   # a copy on the module's own backend adds nothing
+            backend_goals(route, name)
+    r = ratio(kib["parse"], kib["module"])
+    at_most(f"parsing and Python ÷ `valid_signature` 1 KiB ({backend})", r, 0.10, f"{r:.3f}",
+            "the split and the digits are counted inside Ed25519 here; `ed25519_bench` has their share")
     r = ratio(kib["pure"], kib["module"])
     at_least("pure-Python route ÷ `valid_signature` 1 KiB", r, 2, f"{r:.2f}")
     r = ratio(kib["ssh-keygen"], kib["module"])
@@ -105,7 +130,7 @@ def goal_rows(results, info):
     r = ratio(big["module"], big["hash"])
     at_most("`valid_signature` 64 MiB ÷ libcrypto SHA-512 of the message", r, 1.02, f"{r:.3f}")
     r = ratio(results["key"]["module"], results["key"]["hashlib"])
-    at_most("`valid_key` ÷ the `hashlib` line", r, 1.0, f"{r:.3f}")
+    at_most("`valid_key` ÷ the `hashlib` line", r, 0.40, f"{r:.3f}")
     t = median(results["bad_key"]["module"]) * 1e6
     write = median(results["bad_key"]["write"]) * 1e6
     at_most("`valid_signature`, malformed key line, µs a call", t, 2, f"{t:.2f} µs",
