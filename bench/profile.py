@@ -16,28 +16,28 @@ import tempfile
 import vorn_delta
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-import run  # noqa: E402
+import workload  # noqa: E402
 
 
 def main():
     case = sys.argv[1]
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
-    namespace = run.build_info.signature_namespace(vorn_delta.__file__)
+    namespace = workload.build_namespace()
     with tempfile.TemporaryDirectory(prefix="vorn-profile-") as tmp:
-        inputs = run.Inputs(pathlib.Path(tmp), namespace, sizes=[run.KIB])
-    message = inputs.messages[run.KIB]
-    pem = inputs.pems[run.KIB, "sha512"]
+        inputs = workload.Inputs(pathlib.Path(tmp), namespace, sizes=[workload.KIB])
+    message = inputs.messages[workload.KIB]
+    pem = inputs.pems[workload.KIB, "sha512"]
     calls = {
         "sig1k": lambda: vorn_delta.valid_signature(inputs.key_line, message, pem),
         "badkey": lambda: vorn_delta.valid_signature(inputs.bad_key_line, message, pem),
         "badpem": lambda: vorn_delta.valid_signature(inputs.key_line, message, inputs.bad_pem),
     }
-    trusted = run.trusted_key_text()
+    trusted = workload.trusted_key_text()
     digest = hashlib.sha512(trusted.encode()).hexdigest()
     calls["key"] = lambda: vorn_delta.valid_key(trusted)
     calls["hashlib"] = lambda: hashlib.sha512(trusted.encode()).hexdigest() == digest
     fn = calls[case]
-    with run.stderr_to_devnull():
+    with workload.stderr_to_devnull():
         for _ in range(count):
             fn()
 

@@ -25,6 +25,8 @@ import time
 
 import vorn_delta
 
+from workload import KIB, Inputs, build_namespace, stderr_to_devnull, trusted_key_text
+
 GOAL = 1.8
 
 
@@ -103,11 +105,7 @@ def measure(function, arguments, rounds, target):
 
 
 def paths(workdir):
-    from run import KIB, Inputs, trusted_key_text  # noqa: PLC0415 (bench/ is on sys.path)
-    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tools"))
-    import build_info  # noqa: PLC0415
-
-    inputs = Inputs(workdir, build_info.signature_namespace(vorn_delta.__file__), sizes=[KIB])
+    inputs = Inputs(workdir, build_namespace(), sizes=[KIB])
     message, pem = inputs.messages[KIB], inputs.pems[KIB, "sha512"]
     trusted = trusted_key_text()
     assert vorn_delta.valid_signature(inputs.key_line, message, pem)
@@ -123,8 +121,6 @@ def paths(workdir):
 
 
 def main(quick=False):
-    from run import stderr_to_devnull  # noqa: PLC0415
-
     rounds, target = (3, 0.05) if quick else (15, 0.2)
     free_threaded = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
     lock = "on" if getattr(sys, "_is_gil_enabled", lambda: True)() else "off"
