@@ -14,7 +14,32 @@
 namespace vorn::py {
 namespace {
 
-constexpr std::string_view HEX_DIGITS = "0123456789abcdef";
+// The value of a lowercase hexadecimal digit, or -1: an uppercase constant must
+// never match, as it would not when compared as text.
+constexpr int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+constexpr bool is_lowercase_hex(std::string_view text) {
+  for (char c : text) {
+    if (hex_value(c) < 0) return false;
+  }
+  return true;
+}
+static_assert(is_lowercase_hex(TRUSTED_KEY_DIGEST), "the trusted key's digest must be lowercase hexadecimal");
+
+// The digest as bytes, decoded once at compile time, so that a call compares
+// 64 bytes instead of encoding 128 characters.
+constexpr std::array<std::uint8_t, SHA512_DIGEST_LENGTH> TRUSTED_DIGEST_BYTES = [] {
+  std::array<std::uint8_t, SHA512_DIGEST_LENGTH> bytes{};
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<std::uint8_t>(hex_value(TRUSTED_KEY_DIGEST[2 * i]) << 4 |
+                                         hex_value(TRUSTED_KEY_DIGEST[2 * i + 1]));
+  }
+  return bytes;
+}();
 
 }  // namespace
 
@@ -24,14 +49,10 @@ bool matches_trusted_key(std::string_view text) {
   if (ssh::sha2_digest(ssh::HashAlgorithm::Sha512, bytes, digest.data()) != digest.size()) {
     throw InternalFailure("SHA-512 of the key text could not be computed");
   }
-
-  // Compared as text, which is why the build constant must be lowercase.
-  std::array<char, 2 * SHA512_DIGEST_LENGTH> hex{};
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    hex[2 * i] = HEX_DIGITS[digest[i] >> 4];
-    hex[2 * i + 1] = HEX_DIGITS[digest[i] & 0x0f];
-  }
-  return std::string_view(hex.data(), hex.size()) == TRUSTED_KEY_DIGEST;
+  // Without an early exit: as cheap as a plain comparison over 64 bytes.
+  std::uint8_t differ = 0;
+  for (std::size_t i = 0; i < digest.size(); ++i) differ = static_cast<std::uint8_t>(differ | (digest[i] ^ TRUSTED_DIGEST_BYTES[i]));
+  return differ == 0;
 }
 
 }  // namespace vorn::py

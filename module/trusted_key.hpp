@@ -6,8 +6,9 @@
 
 namespace vorn::py {
 
-// True when the lowercase hexadecimal SHA-512 of `text` (its bytes as given:
-// no trimming, folding or normalisation) equals TRUSTED_KEY_DIGEST.
+// True when the SHA-512 of `text` (its bytes as given: no trimming, folding or
+// normalisation) is the digest whose lowercase hexadecimal form is
+// TRUSTED_KEY_DIGEST.
 [[nodiscard]] bool matches_trusted_key(std::string_view text);
 
 }  // namespace vorn::py

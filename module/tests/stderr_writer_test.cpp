@@ -273,6 +273,38 @@ void join_within_deadline(std::thread& thread, const std::atomic<bool>& done, Pi
   thread.join();
 }
 
+// Leaves a line feed owed: a line cut by a raising handler while the pipe has
+// no room for its line feed. What got out of the line is read back, so the
+// pipe is empty again.
+void cut_with_line_feed_owed(Pipe& pipe, const std::string& text) {
+  ::fcntl(pipe.write_end, F_SETPIPE_SZ, 4096);
+  std::atomic<bool> done = false;
+  std::atomic<bool> raised = false;
+  LineEnd end = LineEnd::Written;
+  std::thread writer([&] {
+    FakeInterpreter interpreter(when_tripped([&] {
+      raised = true;
+      return false;
+    }));
+    end = write_diagnostic_line(text, interpreter);
+    done = true;
+  });
+  pollfd readable{.fd = pipe.read_end, .events = POLLIN, .revents = 0};
+  EXPECT_EQ(::poll(&readable, 1, 3000), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the pipe is full
+  EXPECT_TRUE(within_deadline([&] {
+    ::pthread_kill(writer.native_handle(), SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return raised.load();
+  }));
+  EXPECT_TRUE(within_deadline([&] { return done.load(); })) << "the cut line is still blocked";
+  writer.join();
+  EXPECT_EQ(end, LineEnd::Interrupted);
+  const std::string received = read_available(pipe);
+  EXPECT_FALSE(received.empty());
+  EXPECT_EQ(received.find_first_not_of('x'), std::string::npos) << "the line feed is not owed";
+}
+
 // A signal reaches a writer blocked on a full pipe, before any byte of its
 // line is out or half way through it (one signal, so that a missing handler
 // run after a short write shows). The 10,000-byte line does not fit in the
@@ -291,6 +323,7 @@ TEST(StderrWriter, InterruptedWrites) {
     bool nested_first;  // the handler's line comes before the line
     bool whole;         // the whole line is written; else it is cut, or nothing of it is out
     bool feed_at_once;  // a cut line's line feed is in the pipe when the call returns
+    bool feed_owed = false;  // an earlier line was cut and its line feed could not be written
   };
   const Row rows[] = {
       {"nothing out, handler returns", When::NothingOut, false, Handler::Returns, LineEnd::Written,
@@ -311,15 +344,20 @@ TEST(StderrWriter, InterruptedWrites) {
        Handler::Raises, LineEnd::Interrupted, false, false, false},
       {"half out, handler reads the pipe and raises", When::HalfOut, false,
        Handler::ReadsThenRaises, LineEnd::Interrupted, false, false, true},
+      // The handler's line takes the owed line feed: the line, written after it,
+      // must not bring it again.
+      {"nothing out, line feed owed, handler writes a line", When::NothingOut, false,
+       Handler::WritesALine, LineEnd::Written, true, true, false, true},
   };
   for (const Row& row : rows) {
     Pipe pipe;
+    const RedirectedStderr redirect(pipe.write_end);
+    if (row.feed_owed) cut_with_line_feed_owed(pipe, text);
     const std::size_t prefill = fill(pipe, row.non_blocking);
     std::atomic<bool> done = false;
     std::atomic<int> handler_runs = 0;
     std::string read_by_handler;
     LineEnd end = LineEnd::Written;
-    const RedirectedStderr redirect(pipe.write_end);
     std::thread writer([&] {
       FakeInterpreter nested;
       FakeInterpreter interpreter(when_tripped([&] {
@@ -358,7 +396,7 @@ TEST(StderrWriter, InterruptedWrites) {
     }
     received += read_by_handler;
     if (row.whole) {
-      const std::size_t nested = row.nested_first ? 7 : 0;
+      const std::size_t nested = row.nested_first ? (row.feed_owed ? 8 : 7) : 0;
       drain(pipe, received, prefill + nested + text.size() + 1);
     }
     join_within_deadline(writer, done, pipe, received, row.what);
@@ -372,6 +410,7 @@ TEST(StderrWriter, InterruptedWrites) {
     received += read_available(pipe);
 
     std::string expected(prefill, '.');
+    if (row.feed_owed) expected += "\n";
     if (row.nested_first) expected += "nested\n";
     if (row.whole) {
       expected += text + "\n";

@@ -12,25 +12,40 @@
 
 namespace vorn::ssh::base64 {
 
+inline constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 // Value of an alphabet character, or -1.
 constexpr std::array<std::int8_t, 256> kValues = [] {
   std::array<std::int8_t, 256> t{};
   t.fill(-1);
-  constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(ALPHABET[i])] = static_cast<std::int8_t>(i);
+  return t;
+}();
+
+// Bit set in a table entry of a character outside the alphabet; the 24 data
+// bits of a group sit below it, so one test covers all four characters.
+inline constexpr std::uint32_t kNotInAlphabet = 1u << 31;
+
+// For the character at position `place` of a group: its value already shifted
+// into the group's 24 bits, or kNotInAlphabet.
+template <int place>
+constexpr std::array<std::uint32_t, 256> kPlaced = [] {
+  std::array<std::uint32_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[c] = kValues[c] < 0 ? kNotInAlphabet : static_cast<std::uint32_t>(kValues[c]) << (18 - 6 * place);
+  }
   return t;
 }();
 
 // A group that is not the last one: four alphabet characters, no padding.
-[[nodiscard]] inline bool decode_inner_group(const std::array<char, 4>& in, std::array<std::uint8_t, 3>& out) {
-  std::uint32_t v = 0;
-  for (char c : in) {
-    const auto d = kValues[static_cast<unsigned char>(c)];
-    if (d < 0) return false;
-    v = (v << 6) | static_cast<std::uint32_t>(d);
-  }
-  out = {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
-  return true;
+// Four table loads and three ORs, with one test for the whole group.
+[[nodiscard]] inline bool decode_inner_group(const char* in, std::uint8_t* out) {
+  const std::uint32_t v = kPlaced<0>[static_cast<unsigned char>(in[0])] | kPlaced<1>[static_cast<unsigned char>(in[1])] |
+                          kPlaced<2>[static_cast<unsigned char>(in[2])] | kPlaced<3>[static_cast<unsigned char>(in[3])];
+  out[0] = static_cast<std::uint8_t>(v >> 16);
+  out[1] = static_cast<std::uint8_t>(v >> 8);
+  out[2] = static_cast<std::uint8_t>(v);
+  return (v & kNotInAlphabet) == 0;
 }
 
 struct FinalGroup {
@@ -59,50 +74,66 @@ struct FinalGroup {
 
 // Hands out the decoded bytes of a Base64 text in order, decoding each group only
 // when a byte of it is first needed. The final group was decoded up front; the
-// caller supplies the characters of the others, which keeps line handling out.
+// caller's source decodes the others, which keeps line handling out.
 class GroupReader {
  public:
   GroupReader(FinalGroup final_group, std::size_t groups)
-      : final_(final_group), groups_(groups), remaining_(3 * (groups - 1) + final_group.length) {}
+      : final_(final_group), inner_left_(groups - 1), remaining_(3 * (groups - 1) + final_group.length) {}
 
   // Decoded bytes not yet handed out.
   [[nodiscard]] std::size_t remaining() const { return remaining_; }
 
-  // `next_characters(chars)` fills in the next inner group's four characters.
-  template <class NextCharacters>
-  [[nodiscard]] std::expected<void, Base64Error> read(std::span<std::uint8_t> destination,
-                                                      NextCharacters&& next_characters) {
+  // `source.decode_groups(out, count)` decodes the next `count` inner groups
+  // into `out`, three bytes each, and answers false when one of them is not
+  // four alphabet characters. Whole groups go straight into `destination`;
+  // only a group that is needed in part passes through this reader.
+  template <class Source>
+  [[nodiscard]] std::expected<void, Base64Error> read(std::span<std::uint8_t> destination, Source& source) {
     // Once everything is handed out, even a zero-length read fails.
     if (remaining_ == 0) return std::unexpected(Base64Error::BadLength);
-    std::size_t written = 0;
-    while (written < destination.size()) {
-      if (used_ == length_) {
-        if (next_group_ == groups_) return std::unexpected(Base64Error::BadLength);
-        if (next_group_ + 1 == groups_) {
+    std::uint8_t* out = destination.data();
+    std::size_t left = destination.size();
+    left -= take_from_group(out, left);
+    if (left != 0) {
+      if (const std::size_t whole = std::min(left / 3, inner_left_); whole != 0) {
+        if (!source.decode_groups(out, whole)) return std::unexpected(Base64Error::BadEncoding);
+        inner_left_ -= whole;
+        out += 3 * whole;
+        left -= 3 * whole;
+      }
+      if (left != 0) {
+        if (inner_left_ != 0) {
+          if (!source.decode_groups(group_.data(), 1)) return std::unexpected(Base64Error::BadEncoding);
+          --inner_left_;
+          length_ = 3;
+        } else if (!final_taken_) {
           group_ = final_.bytes;
           length_ = final_.length;
+          final_taken_ = true;
         } else {
-          std::array<char, 4> characters{};
-          next_characters(characters);
-          if (!decode_inner_group(characters, group_)) return std::unexpected(Base64Error::BadEncoding);
-          length_ = 3;
+          return std::unexpected(Base64Error::BadLength);
         }
         used_ = 0;
-        ++next_group_;
+        // Short only when the final group has fewer bytes than asked for.
+        if (take_from_group(out, left) != left) return std::unexpected(Base64Error::BadLength);
       }
-      const std::size_t take = std::min<std::size_t>(length_ - used_, destination.size() - written);
-      std::memcpy(destination.data() + written, group_.data() + used_, take);
-      used_ = static_cast<std::uint8_t>(used_ + take);
-      written += take;
     }
     remaining_ -= destination.size();
     return {};
   }
 
  private:
+  // Up to `wanted` bytes of the current group into `out`, advancing `out`.
+  std::size_t take_from_group(std::uint8_t*& out, std::size_t wanted) {
+    const std::size_t take = std::min<std::size_t>(length_ - used_, wanted);
+    for (std::size_t i = 0; i < take; ++i) *out++ = group_[used_ + i];
+    used_ = static_cast<std::uint8_t>(used_ + take);
+    return take;
+  }
+
   FinalGroup final_;
-  std::size_t groups_;           // 4-character groups, the final one included
-  std::size_t next_group_ = 0;
+  std::size_t inner_left_;       // inner groups not yet decoded
+  bool final_taken_ = false;
   std::array<std::uint8_t, 3> group_{};
   std::uint8_t length_ = 0;      // decoded bytes in group_
   std::uint8_t used_ = 0;        // of which handed out

@@ -57,13 +57,33 @@ Result<Base64BodyReader> Base64BodyReader::create(std::string_view text) {
   return Base64BodyReader(text, *final_group);
 }
 
+bool Base64BodyReader::decode_groups(std::uint8_t* out, std::size_t count) {
+  const char* in = text_.data() + next_character_;
+  next_character_ += 4 * count;
+  // One test at the end: the bytes of a failed read are never used.
+  bool all_in_alphabet = true;
+  for (std::size_t i = 0; i < count; ++i) all_in_alphabet &= base64::decode_inner_group(in + 4 * i, out + 3 * i);
+  return all_in_alphabet;
+}
+
 Result<void> Base64BodyReader::read(std::span<std::uint8_t> destination) {
-  auto result = groups_.read(destination, [this](std::array<char, 4>& characters) {
-    std::memcpy(characters.data(), text_.data() + next_character_, 4);
-    next_character_ += 4;
-  });
+  auto result = groups_.read(destination, *this);
   if (!result) return fail(EncodingError::base64_failure(result.error()));
   return {};
+}
+
+FieldStore::FieldStore(FieldStore&& other) noexcept
+    : used_(other.used_), own_buffers_(std::move(other.own_buffers_)) {
+  std::memcpy(inline_.data(), other.inline_.data(), used_);
+}
+
+std::span<std::uint8_t> FieldStore::take(std::size_t n) {
+  if (n <= inline_.size() - used_) {
+    const std::span<std::uint8_t> room(inline_.data() + used_, n);
+    used_ += n;
+    return room;
+  }
+  return own_buffers_.emplace_back(n);
 }
 
 namespace {
@@ -128,6 +148,23 @@ Result<std::string> read_text(SshReader& reader) {
   }
   if (!is_utf8(text)) return fail(EncodingError::Kind::BadCharacterEncoding);
   return text;
+}
+
+Result<std::span<std::uint8_t>> read_byte_string(SshReader& reader, FieldStore& store, std::size_t room_after) {
+  auto length = read_length(reader);
+  if (!length) return fail(std::move(length.error()));
+  if (*length > reader.available_length()) return short_read_failure(reader, *length);
+  const std::span<std::uint8_t> field = store.take(*length + room_after);
+  // Issued even for an empty string: a zero-length read at the end of a Base64 body fails.
+  if (auto r = reader.read(field.first(*length)); !r) return fail(std::move(r.error()));
+  return field;
+}
+
+Result<std::string_view> read_text(SshReader& reader, FieldStore& store) {
+  auto bytes = read_byte_string(reader, store);
+  if (!bytes) return fail(std::move(bytes.error()));
+  if (!is_utf8(*bytes)) return fail(EncodingError::Kind::BadCharacterEncoding);
+  return std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
 }
 
 bool operator==(const Mpint& a, const Mpint& b) {

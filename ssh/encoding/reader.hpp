@@ -83,12 +83,51 @@ class Base64BodyReader final : public SshReader {
   [[nodiscard]] std::size_t remaining_length() const override { return groups_.remaining(); }
 
  private:
+  friend class base64::GroupReader;
+
   Base64BodyReader(std::string_view text, base64::FinalGroup final_group)
       : text_(text), groups_(final_group, text.size() / 4) {}
+
+  // The next `count` inner groups, in order, into `out`.
+  [[nodiscard]] bool decode_groups(std::uint8_t* out, std::size_t count);
 
   std::string_view text_;
   std::size_t next_character_ = 0;
   base64::GroupReader groups_;
+};
+
+// Room for the fields that a decoded value keeps as views. Fields that fit
+// share a buffer inside the store, so a usual signature costs no heap; a field
+// that does not fit gets a buffer of its own, of exactly its length.
+class FieldStore {
+ public:
+  static constexpr std::size_t INLINE_CAPACITY = 192;
+
+  FieldStore() = default;
+  // Heap buffers keep their place; the views of the owner are moved with
+  // `moved_view`.
+  FieldStore(FieldStore&& other) noexcept;
+  FieldStore(const FieldStore&) = delete;
+  FieldStore& operator=(const FieldStore&) = delete;
+  FieldStore& operator=(FieldStore&&) = delete;
+  ~FieldStore() = default;
+
+  // `n` bytes to write a field into; they stay put until the store is moved.
+  [[nodiscard]] std::span<std::uint8_t> take(std::size_t n);
+
+  // Where `view`, which pointed into `from` before `from` was moved into this
+  // store, lies now.
+  template <class T>
+  [[nodiscard]] std::span<T> moved_view(std::span<T> view, const FieldStore& from) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(view.data());
+    if (p < from.inline_.data() || p >= from.inline_.data() + from.inline_.size()) return view;
+    return {reinterpret_cast<T*>(inline_.data() + (p - from.inline_.data())), view.size()};
+  }
+
+ private:
+  std::array<std::uint8_t, INLINE_CAPACITY> inline_;  // written before it is read
+  std::size_t used_ = 0;
+  std::vector<Bytes> own_buffers_;
 };
 
 [[nodiscard]] Result<std::uint8_t> read_u8(SshReader& reader);
@@ -101,6 +140,14 @@ class Base64BodyReader final : public SshReader {
 [[nodiscard]] Result<std::string_view> read_string_into(SshReader& reader, std::span<std::uint8_t> buffer);
 // An owned UTF-8 string.
 [[nodiscard]] Result<std::string> read_text(SshReader& reader);
+// A byte string decoded into `store`, with `room_after` more bytes kept right
+// behind it for the caller to fill; the view covers both. Nothing is taken
+// from the store before the length passed the limit and the reader could
+// hold it.
+[[nodiscard]] Result<std::span<std::uint8_t>> read_byte_string(SshReader& reader, FieldStore& store,
+                                                             std::size_t room_after = 0);
+// A UTF-8 string decoded into `store`.
+[[nodiscard]] Result<std::string_view> read_text(SshReader& reader, FieldStore& store);
 
 // A multiple-precision integer kept exactly as read (big-endian two's complement).
 struct Mpint {

@@ -84,7 +84,7 @@ Result<PublicKey> parse_openssh_public_key(std::string_view text) {
   if (line->algorithm != algorithm_name(key_algorithm(*key_data))) {
     return fail(SshError::Kind::UnknownAlgorithm);
   }
-  return end_of_message(*reader, PublicKey{std::move(*key_data), std::string(line->comment)});
+  return end_of_message(*reader, PublicKey{std::move(*key_data), line->comment});
 }
 
 }  // namespace vorn::ssh

@@ -10,7 +10,8 @@ namespace vorn::ssh {
 
 struct PublicKey {
   PublicKeyData key_data;
-  std::string comment;
+  // A view into the text the key was parsed from, which must outlive it.
+  std::string_view comment;
 };
 
 struct PublicKeyLine {
@@ -23,6 +24,7 @@ struct PublicKeyLine {
 // digits and "+-./=@", and neither may be empty.
 [[nodiscard]] std::expected<PublicKeyLine, EncodingError> split_public_key_line(std::string_view text);
 
+// The comment of the result is a view into `text`.
 [[nodiscard]] Result<PublicKey> parse_openssh_public_key(std::string_view text);
 
 }  // namespace vorn::ssh

@@ -88,10 +88,36 @@ char PemBodyReader::next_character() {
   return static_cast<char>(text_[cursor_++]);
 }
 
+bool PemBodyReader::decode_groups(std::uint8_t* out, std::size_t count) {
+  // One test at the end: the bytes of a failed read are never used.
+  bool all_in_alphabet = true;
+  while (count != 0) {
+    if (line_left_ == 0) {
+      cursor_ += break_width(text_, cursor_);
+      line_left_ = width_;
+    }
+    // The groups that lie wholly on this line, straight from the input.
+    const std::size_t run = std::min(count, line_left_ / 4);
+    const char* in = reinterpret_cast<const char*>(text_.data()) + cursor_;
+    for (std::size_t i = 0; i < run; ++i) all_in_alphabet &= base64::decode_inner_group(in + 4 * i, out + 3 * i);
+    cursor_ += 4 * run;
+    line_left_ -= 4 * run;
+    out += 3 * run;
+    count -= run;
+    // A group across the line break.
+    if (count != 0 && line_left_ != 0) {
+      std::array<char, 4> characters{};
+      for (char& c : characters) c = next_character();
+      all_in_alphabet &= base64::decode_inner_group(characters.data(), out);
+      out += 3;
+      --count;
+    }
+  }
+  return all_in_alphabet;
+}
+
 Result<void> PemBodyReader::read(std::span<std::uint8_t> destination) {
-  auto result = groups_.read(destination, [this](std::array<char, 4>& characters) {
-    for (char& c : characters) c = next_character();
-  });
+  auto result = groups_.read(destination, *this);
   if (!result) return base64_failure(result.error());
   return {};
 }
@@ -165,35 +191,49 @@ Result<SshSignature> decode_armored_signature(Input input) {
   if (!version) return fail(std::move(version.error()));
   if (*version > HIGHEST_VERSION) return fail(SshError::unsupported_version(*version));
 
+  SshSignature sig;
+  sig.version = *version;
+
   // Declared bytes the key leaves unread are not skipped: the namespace follows
   // the key's last byte.
   auto publickey = read_windowed(reader, [](SshReader& window) { return decode_public_key_data(window); });
   if (!publickey) return fail(std::move(publickey.error()));
+  sig.publickey = std::move(*publickey);
 
-  auto signature_namespace = read_text(reader);
+  auto signature_namespace = read_text(reader, sig.store);
   if (!signature_namespace) return fail(std::move(signature_namespace.error()));
   if (signature_namespace->empty()) return fail(SshError::Kind::BadNamespace);
+  sig.signature_namespace = *signature_namespace;
 
-  auto reserved = read_byte_string(reader);
+  auto reserved = read_byte_string(reader, sig.store);
   if (!reserved) return fail(std::move(reserved.error()));
+  sig.reserved = *reserved;
 
   std::array<std::uint8_t, NAME_BUFFER_CAPACITY> hash_name{};
   auto hash_text = read_string_into(reader, hash_name);
   if (!hash_text) return fail(std::move(hash_text.error()));
   auto hash = parse_hash_algorithm(*hash_text);
   if (!hash) return fail(std::move(hash.error()));
+  sig.hash_algorithm = *hash;
 
-  auto signature = read_windowed(reader, [](SshReader& window) { return decode_signature_field(window); });
+  auto signature =
+      read_windowed(reader, [&sig](SshReader& window) { return decode_signature_field(window, sig.store); });
   if (!signature) return fail(std::move(signature.error()));
+  sig.signature = std::move(*signature);
 
-  return end_of_message(reader, SshSignature{
-                                    .version = *version,
-                                    .publickey = std::move(*publickey),
-                                    .signature_namespace = std::move(*signature_namespace),
-                                    .reserved = std::move(*reserved),
-                                    .hash_algorithm = *hash,
-                                    .signature = std::move(*signature),
-                                });
+  return end_of_message(reader, std::move(sig));
+}
+
+SshSignature::SshSignature(SshSignature&& other) noexcept
+    : version(other.version),
+      publickey(std::move(other.publickey)),
+      hash_algorithm(other.hash_algorithm),
+      signature{std::move(other.signature.algorithm), {}},
+      store(std::move(other.store)) {
+  const auto text = store.moved_view(std::span(other.signature_namespace), other.store);
+  signature_namespace = std::string_view(text.data(), text.size());
+  reserved = store.moved_view(other.reserved, other.store);
+  signature.data = store.moved_view(other.signature.data, other.store);
 }
 
 }  // namespace vorn::ssh

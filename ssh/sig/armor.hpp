@@ -37,7 +37,11 @@ class PemBodyReader final : public SshReader {
                 base64::FinalGroup final_group, std::size_t groups)
       : text_(text), width_(line_width), line_left_(line_width), groups_(final_group, groups) {}
 
+  friend class base64::GroupReader;
+
   char next_character();
+  // The next `count` inner groups, in order, into `out`.
+  [[nodiscard]] bool decode_groups(std::uint8_t* out, std::size_t count);
 
   // Lines are not indexed: reads only go forward, so the cursor steps over each
   // line break when it reaches one. The breaks were all checked at construction,
@@ -60,13 +64,24 @@ struct PemEnvelope {
 // expected one here.
 [[nodiscard]] std::expected<PemEnvelope, PemError> decode_pem_envelope(std::span<const std::uint8_t> input);
 
+// The fields of an SSHSIG blob. The namespace, the reserved bytes and the
+// signature bytes are views into `store`, where they were decoded; a move
+// takes them along.
 struct SshSignature {
-  std::uint32_t version;  // 0 or 1
+  std::uint32_t version = 0;  // 0 or 1
   PublicKeyData publickey;
-  std::string signature_namespace;  // the wire field "namespace" (a keyword here)
-  Bytes reserved;          // kept unchanged: it is part of the signed data
-  HashAlgorithm hash_algorithm;
-  Signature signature;
+  std::string_view signature_namespace;  // the wire field "namespace" (a keyword here)
+  std::span<const std::uint8_t> reserved;  // kept unchanged: it is part of the signed data
+  HashAlgorithm hash_algorithm = HashAlgorithm::Sha512;
+  Signature signature{};
+  FieldStore store;
+
+  SshSignature() = default;
+  SshSignature(SshSignature&& other) noexcept;
+  SshSignature(const SshSignature&) = delete;
+  SshSignature& operator=(const SshSignature&) = delete;
+  SshSignature& operator=(SshSignature&&) = delete;
+  ~SshSignature() = default;
 };
 
 // Any bytes become either a signature whose fields have the form SSHSIG requires,

@@ -19,7 +19,7 @@ Result<void> read_ecdsa_component(SshReader& reader, std::size_t element) {
 }
 
 // `data` holds mpint r, mpint s and, for the security-key form, the 5 appended bytes.
-Result<void> check_ecdsa_pair(const Bytes& data, EcdsaCurve curve, bool security_key) {
+Result<void> check_ecdsa_pair(std::span<const std::uint8_t> data, EcdsaCurve curve, bool security_key) {
   ByteSpanReader reader(data);
   for (int component = 0; component < 2; ++component) {
     if (auto r = read_ecdsa_component(reader, element_size(curve)); !r) return r;
@@ -31,14 +31,14 @@ Result<void> check_ecdsa_pair(const Bytes& data, EcdsaCurve curve, bool security
   return {};
 }
 
-Result<void> require_length(const Bytes& data, std::size_t length) {
+Result<void> require_length(std::span<const std::uint8_t> data, std::size_t length) {
   if (data.size() != length) return fail(EncodingError::Kind::BadLength);
   return {};
 }
 
 Result<void> check_data(const Signature& signature) {
   using K = Algorithm::Kind;
-  const Bytes& data = signature.data;
+  const std::span<const std::uint8_t> data = signature.data;
   switch (signature.algorithm.kind) {
     case K::Dsa: return require_length(data, 40);
     case K::Ecdsa: return check_ecdsa_pair(data, signature.algorithm.curve, false);
@@ -58,28 +58,26 @@ Result<void> check_data(const Signature& signature) {
 
 }  // namespace
 
-Result<Signature> decode_signature_field(SshReader& window) {
+Result<Signature> decode_signature_field(SshReader& window, FieldStore& store) {
   std::array<std::uint8_t, NAME_BUFFER_CAPACITY> name_buffer{};
   auto name = read_string_into(window, name_buffer);
   if (!name) return fail(std::move(name.error()));
   auto algorithm = parse_algorithm(*name);
   if (!algorithm) return fail(std::move(algorithm.error()));
 
-  auto data = read_byte_string(window);
+  // The security-key forms append the flags byte and the counter, read in that
+  // order, right behind the signature bytes.
+  const auto kind = algorithm->kind;
+  const std::size_t appended =
+      kind == Algorithm::Kind::SkEcdsaNistp256 || kind == Algorithm::Kind::SkEd25519 ? 5 : 0;
+  auto data = read_byte_string(window, store, appended);
   if (!data) return fail(std::move(data.error()));
-  Signature signature{std::move(*algorithm), std::move(*data)};
-
-  const auto kind = signature.algorithm.kind;
-  if (kind == Algorithm::Kind::SkEcdsaNistp256 || kind == Algorithm::Kind::SkEd25519) {
-    auto flags = read_u8(window);
-    if (!flags) return fail(std::move(flags.error()));
-    auto counter = read_u32(window);
-    if (!counter) return fail(std::move(counter.error()));
-    signature.data.push_back(*flags);
-    for (int shift = 24; shift >= 0; shift -= 8) {
-      signature.data.push_back(static_cast<std::uint8_t>(*counter >> shift));
-    }
+  if (appended != 0) {
+    const auto flags_and_counter = data->last(appended);
+    if (auto r = window.read(flags_and_counter.first(1)); !r) return fail(std::move(r.error()));
+    if (auto r = window.read(flags_and_counter.subspan(1)); !r) return fail(std::move(r.error()));
   }
+  Signature signature{std::move(*algorithm), *data};
 
   if (auto r = check_data(signature); !r) return fail(std::move(r.error()));
   return signature;

@@ -9,16 +9,15 @@ namespace vorn::ssh {
 
 struct Signature {
   Algorithm algorithm;
-  // The signature bytes; for SkEcdsaNistp256 and SkEd25519 followed by the flags
-  // byte and the 4-byte big-endian counter, in the order they were read.
-  Bytes data;
-
-  friend bool operator==(const Signature&, const Signature&) = default;
+  // The signature bytes, a view into the store they were decoded into; for
+  // SkEcdsaNistp256 and SkEd25519 followed by the flags byte and the 4-byte
+  // big-endian counter, in the order they were read.
+  std::span<const std::uint8_t> data;
 };
 
-// Reads the field's parts from `window` and checks the size and shape that the
-// algorithm requires. Nothing after the parts is read: bytes the field declares
-// beyond them stay with the caller.
-[[nodiscard]] Result<Signature> decode_signature_field(SshReader& window);
+// Reads the field's parts from `window`, the bytes into `store`, and checks the
+// size and shape that the algorithm requires. Nothing after the parts is read:
+// bytes the field declares beyond them stay with the caller.
+[[nodiscard]] Result<Signature> decode_signature_field(SshReader& window, FieldStore& store);
 
 }  // namespace vorn::ssh

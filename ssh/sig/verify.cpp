@@ -11,11 +11,17 @@ namespace vorn::ssh {
 
 namespace {
 
-void append_u32(Bytes& out, std::size_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-void append(Bytes& out, std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+// Writes forward through a buffer sized beforehand.
+struct Writer {
+  std::uint8_t* at;
+  void u32(std::size_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) *at++ = static_cast<std::uint8_t>(value >> shift);
+  }
+  void raw(std::span<const std::uint8_t> bytes) {
+    if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+    at += bytes.size();
+  }
+};
 
 std::span<const std::uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -52,20 +58,31 @@ MessageDigest message_digest(HashAlgorithm hash, std::span<const std::uint8_t> m
   return digest;
 }
 
+std::size_t signed_data_size(std::string_view signature_namespace, std::span<const std::uint8_t> reserved,
+                             HashAlgorithm hash, std::span<const std::uint8_t> digest) {
+  return 6 + 4 + signature_namespace.size() + 4 + reserved.size() + 4 + hash_algorithm_name(hash).size() + 4 +
+         digest.size();
+}
+
+void encode_signed_data_into(std::span<std::uint8_t> out, std::string_view signature_namespace,
+                             std::span<const std::uint8_t> reserved, HashAlgorithm hash,
+                             std::span<const std::uint8_t> digest) {
+  Writer w{out.data()};
+  w.raw(as_bytes("SSHSIG"));
+  w.u32(signature_namespace.size());
+  w.raw(as_bytes(signature_namespace));
+  w.u32(reserved.size());
+  w.raw(reserved);
+  w.u32(hash_algorithm_name(hash).size());
+  w.raw(as_bytes(hash_algorithm_name(hash)));
+  w.u32(digest.size());
+  w.raw(digest);
+}
+
 Bytes encode_signed_data(std::string_view signature_namespace, std::span<const std::uint8_t> reserved,
                          HashAlgorithm hash, std::span<const std::uint8_t> digest) {
-  const std::string_view hash_name = hash_algorithm_name(hash);
-  Bytes out;
-  out.reserve(6 + 4 + signature_namespace.size() + 4 + reserved.size() + 4 + hash_name.size() + 4 + digest.size());
-  append(out, as_bytes("SSHSIG"));
-  append_u32(out, signature_namespace.size());
-  append(out, as_bytes(signature_namespace));
-  append_u32(out, reserved.size());
-  append(out, reserved);
-  append_u32(out, hash_name.size());
-  append(out, as_bytes(hash_name));
-  append_u32(out, digest.size());
-  append(out, digest);
+  Bytes out(signed_data_size(signature_namespace, reserved, hash, digest));
+  encode_signed_data_into(out, signature_namespace, reserved, hash, digest);
   return out;
 }
 
@@ -102,8 +119,15 @@ Result<void> verify_ssh_signature(const PublicKey& key, std::string_view expecte
   if (!(signature.publickey == key.key_data)) return fail(SshError::Kind::WrongPublicKey);
   if (signature.signature_namespace != expected_namespace) return fail(SshError::Kind::BadNamespace);
   const MessageDigest digest = message_digest(signature.hash_algorithm, message);
-  const Bytes signed_data =
-      encode_signed_data(signature.signature_namespace, signature.reserved, signature.hash_algorithm, digest.view());
+  // The usual signed data (a short namespace, nothing reserved) fits on the stack.
+  std::array<std::uint8_t, 256> local;
+  Bytes large;
+  const std::size_t size =
+      signed_data_size(signature.signature_namespace, signature.reserved, signature.hash_algorithm, digest.view());
+  if (size > local.size()) large.resize(size);
+  const std::span<std::uint8_t> signed_data = size > local.size() ? std::span(large) : std::span(local).first(size);
+  encode_signed_data_into(signed_data, signature.signature_namespace, signature.reserved, signature.hash_algorithm,
+                          digest.view());
   if (!verify_with_key(signature.publickey, signed_data, signature.signature)) {
     return fail(SshError::Kind::CryptoFailure);
   }

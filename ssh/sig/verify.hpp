@@ -26,6 +26,14 @@ struct MessageDigest {
 [[nodiscard]] MessageDigest message_digest(HashAlgorithm hash, std::span<const std::uint8_t> message);
 
 // "SSHSIG", namespace, reserved, hash name and digest: what the signer signed.
+[[nodiscard]] std::size_t signed_data_size(std::string_view signature_namespace,
+                                           std::span<const std::uint8_t> reserved, HashAlgorithm hash,
+                                           std::span<const std::uint8_t> digest);
+// Into `out`, of signed_data_size bytes.
+void encode_signed_data_into(std::span<std::uint8_t> out, std::string_view signature_namespace,
+                             std::span<const std::uint8_t> reserved, HashAlgorithm hash,
+                             std::span<const std::uint8_t> digest);
+// The same in a buffer of its own.
 [[nodiscard]] Bytes encode_signed_data(std::string_view signature_namespace, std::span<const std::uint8_t> reserved,
                                        HashAlgorithm hash, std::span<const std::uint8_t> digest);
 

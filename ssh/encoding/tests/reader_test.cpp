@@ -247,6 +247,54 @@ TEST(Base64Body, BadInnerGroupFailsWhenReached) {
   EXPECT_EQ(error_text(padded.read(one)), "Base64 encoding error: invalid Base64 encoding");
 }
 
+// Every byte value in every place of an inner group: refused unless it is in
+// the alphabet, and otherwise worth its six bits in that place.
+TEST(Base64Body, EveryCharacterInEveryPlaceOfAGroup) {
+  constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int place = 0; place < 4; ++place) {
+    for (int c = 0; c < 256; ++c) {
+      std::string text = "AAAAAAAA";
+      text[place] = static_cast<char>(c);
+      auto reader = Base64BodyReader::create(text).value();
+      std::array<std::uint8_t, 3> out{};
+      const auto r = reader.read(out);
+      const std::size_t value = alphabet.find(static_cast<char>(c));
+      if (value == std::string_view::npos) {
+        EXPECT_EQ(error_text(r), "Base64 encoding error: invalid Base64 encoding") << place << " " << c;
+        continue;
+      }
+      ASSERT_TRUE(r) << place << " " << c;
+      const std::uint32_t decoded = std::uint32_t{out[0]} << 16 | std::uint32_t{out[1]} << 8 | out[2];
+      EXPECT_EQ(decoded, value << (18 - 6 * place)) << place << " " << c;
+    }
+  }
+}
+
+// Reads of sizes 1 to 8 in turn, from every starting size, over bodies of 1
+// to 40 bytes (every padding): the same bytes, and the end where it is.
+TEST(Base64Body, ReadsOfAnySizeGiveTheBytesInOrder) {
+  const std::string length_message = "Base64 encoding error: invalid Base64 length";
+  for (std::size_t size = 1; size <= 40; ++size) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + size);
+    const std::string text = testing::base64_encode(bytes);
+    for (std::size_t first = 1; first <= 8; ++first) {
+      auto reader = Base64BodyReader::create(text).value();
+      std::vector<std::uint8_t> out;
+      for (std::size_t step = first; reader.remaining_length() != 0; step = step % 8 + 1) {
+        std::vector<std::uint8_t> part(std::min(step, reader.remaining_length()));
+        ASSERT_TRUE(reader.read(part)) << size << " " << first;
+        out.insert(out.end(), part.begin(), part.end());
+      }
+      EXPECT_EQ(out, bytes) << size << " " << first;
+      EXPECT_EQ(error_text(reader.read({})), length_message) << size << " " << first;
+    }
+    auto reader = Base64BodyReader::create(text).value();
+    std::vector<std::uint8_t> past(size + 1);
+    EXPECT_EQ(error_text(reader.read(past)), length_message) << size;
+  }
+}
+
 TEST(Base64Body, UnreadBadGroupShowsAsTrailingData) {
   auto reader = Base64BodyReader::create("AAAA@AAAAAA=").value();
   std::array<std::uint8_t, 3> out{};

@@ -38,7 +38,8 @@ TEST(PublicKeyLine, SshKeygenLines) {
   EXPECT_EQ(key.comment, "test key with a comment of several words");
   EXPECT_TRUE(std::holds_alternative<Ed25519PublicKey>(key.key_data));
 
-  auto rsa = parse_openssh_public_key(fixture("rsa.pub")).value();
+  const std::string rsa_text = fixture("rsa.pub");  // the comment is a view into it
+  auto rsa = parse_openssh_public_key(rsa_text).value();
   EXPECT_EQ(rsa.comment, "rsa@test");
   EXPECT_EQ(std::get<RsaKey>(rsa.key_data).e.bytes, (Bytes{1, 0, 1}));
 
@@ -64,7 +65,8 @@ std::string utf8(char32_t c) {
 TEST(PublicKeyLine, TrailingWhiteSpaceIsTrimmed) {
   const std::string line = "ssh-ed25519 " + ed25519_blob_base64() + " a comment";
   for (std::string_view tail : {""sv, "\n"sv, "\r\n"sv, "   "sv, "\t\v\f"sv, "\xE2\x80\xA9 \n"sv}) {
-    auto key = parse_openssh_public_key(line + std::string(tail));
+    const std::string text = line + std::string(tail);  // the comment is a view into it
+    auto key = parse_openssh_public_key(text);
     ASSERT_TRUE(key) << tail;
     EXPECT_EQ(key->comment, "a comment");
   }
@@ -74,13 +76,15 @@ TEST(PublicKeyLine, TrailingWhiteSpaceIsTrimmed) {
   for (char32_t c = 0x2000; c <= 0x200A; ++c) spaces.push_back(c);
   ASSERT_EQ(spaces.size(), 25u);
   for (char32_t c : spaces) {
-    auto key = parse_openssh_public_key(line + utf8(c));
+    const std::string text = line + utf8(c);  // the comment is a view into it
+    auto key = parse_openssh_public_key(text);
     ASSERT_TRUE(key) << std::hex << static_cast<std::uint32_t>(c);
     EXPECT_EQ(key->comment, "a comment") << std::hex << static_cast<std::uint32_t>(c);
   }
   // Look-alikes without the property stay in the comment.
   for (char32_t c : {U'\u180E', U'\u200B', U'\u2060', U'\uFEFF'}) {
-    auto key = parse_openssh_public_key(line + utf8(c));
+    const std::string text = line + utf8(c);  // the comment is a view into it
+    auto key = parse_openssh_public_key(text);
     ASSERT_TRUE(key) << std::hex << static_cast<std::uint32_t>(c);
     EXPECT_EQ(key->comment, "a comment" + utf8(c)) << std::hex << static_cast<std::uint32_t>(c);
   }

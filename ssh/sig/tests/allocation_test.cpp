@@ -1,15 +1,20 @@
-// Input that claims huge sizes costs at most MAX_LENGTH bytes per field, and the
-// armored body is never copied.
+// Input that claims huge sizes costs at most MAX_LENGTH bytes per field, the
+// armored body is never copied, and a successful check uses no heap at all.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <new>
+#include <sstream>
 
+#include "ssh/key/public_key.hpp"
 #include "ssh/sig/tests/sig_builder.hpp"
+#include "ssh/sig/verify.hpp"
 
 namespace {
-// Largest single allocation since the last reset.
+// Largest single allocation, and the number of allocations, since the last reset.
 std::size_t largest_allocation = 0;
+std::size_t allocations = 0;
 }  // namespace
 
 // The replacements pair malloc with free; the compiler cannot see that pairing.
@@ -17,12 +22,14 @@ std::size_t largest_allocation = 0;
 
 void* operator new(std::size_t size) {
   largest_allocation = std::max(largest_allocation, size);
+  ++allocations;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   largest_allocation = std::max(largest_allocation, size);
+  ++allocations;
   return std::malloc(size == 0 ? 1 : size);
 }
 void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
@@ -94,6 +101,51 @@ TEST(Allocation, MultiMegabyteArmor) {
   std::string damaged = armored;
   damaged[damaged.find_last_not_of("\r\n", damaged.size() - 100)] = '@';
   EXPECT_EQ(decode_measured(damaged).first, outcome);
+}
+
+std::string fixture(std::string_view name) {
+  std::ifstream in(std::string(VORN_SIG_TEST_DATA_DIR) + "/" + std::string(name), std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Parsing the key line, decoding the armor and verifying, as valid_signature
+// does: no allocation on the way to a yes, for either hash, with a comment
+// too long to be kept inside a string, and for a security key.
+TEST(Allocation, NoneOnTheSuccessfulPath) {
+  struct Case {
+    const char* key;
+    const char* sig;
+    std::string signature_namespace;
+    std::string message;
+    bool long_comment = false;
+  };
+  const std::string text = fixture("message.txt");
+  const Case cases[] = {
+      {"ed25519.pub", "ed25519-default.sig", "file", text, true},
+      {"ed25519.pub", "ed25519-sha256.sig", "git@example.org", text},
+      {"openssh_sshsig/ed25519_sk.pub", "openssh_sshsig/ed25519_sk.sig", fixture("openssh_sshsig/namespace"),
+       fixture("openssh_sshsig/signed-data")},
+  };
+  for (const Case& c : cases) {
+    std::string key_line = fixture(c.key);
+    if (c.long_comment) key_line = key_line.substr(0, key_line.rfind(' ')) + " a comment longer than a short string\n";
+    const std::string armored = fixture(c.sig);
+    // Once before counting: libcrypto's digest contexts are made on first use.
+    for (int round = 0; round < 2; ++round) {
+      allocations = 0;
+      bool verified = false;
+      {
+        const auto key = parse_openssh_public_key(key_line);
+        const auto sig = decode_armored_signature(as_bytes(armored));
+        verified = key && sig && verify_ssh_signature(*key, c.signature_namespace, as_bytes(c.message), *sig);
+      }
+      const std::size_t counted = allocations;
+      EXPECT_TRUE(verified) << c.sig;
+      EXPECT_EQ(counted, 0u) << c.sig << " round " << round;
+    }
+  }
 }
 
 }  // namespace

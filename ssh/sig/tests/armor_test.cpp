@@ -1,6 +1,8 @@
 // The Base64 body of the armor and the SSHSIG fields it carries.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "ssh/sig/tests/sig_builder.hpp"
 
 namespace vorn::ssh {
@@ -63,6 +65,54 @@ TEST(PemBody, ReadsBackWhateverTheLineBreaks) {
         }
       }
     }
+  }
+}
+
+TEST(PemBody, LongReadsAcrossLines) {
+  // Reads that take many groups at once, over lines whose groups run across the breaks.
+  for (std::size_t width : {std::size_t{4}, std::size_t{5}, PEM_LINE_WIDTH}) {
+    for (const std::vector<std::string>& breaks : {std::vector<std::string>{"\n"}, {"\r", "\r\n"}}) {
+      for (std::size_t size = 1; size <= 400; size += 3) {
+        const Blob blob = counting_bytes(size);
+        const std::string text = lines(base64_encode(blob), width, breaks);
+        auto reader = body(text, width);
+        ASSERT_TRUE(reader) << size << " " << width;
+        Blob decoded(size);
+        const std::size_t steps[] = {1, 64, 7, 200, 2};
+        for (std::size_t at = 0, k = 0; at < size; at += steps[k % 5], ++k) {
+          const std::size_t step = std::min(steps[k % 5], size - at);
+          ASSERT_TRUE(reader->read(std::span(decoded).subspan(at, step))) << size << " " << width;
+          if (step < steps[k % 5]) break;
+        }
+        EXPECT_EQ(decoded, blob) << size << " " << width;
+      }
+    }
+  }
+}
+
+TEST(PemBody, BadCharacterFailsTheReadThatReachesIt) {
+  // 100 bytes: 136 characters on two lines, the final group on the second.
+  const Blob blob = counting_bytes(100);
+  const std::string good = lines(base64_encode(blob), PEM_LINE_WIDTH, {"\r\n"});
+  for (std::size_t k = 0; k < 132; ++k) {
+    std::string text = good;
+    text[k < 70 ? k : k + 2] = '@';
+    auto reader = body(text);
+    ASSERT_TRUE(reader) << k;
+    // Everything before its group reads, in one read; the rest is only counted.
+    const std::size_t before = 3 * (k / 4);
+    Blob decoded(before);
+    ASSERT_TRUE(reader->read(decoded)) << k;
+    EXPECT_EQ(decoded, Blob(blob.begin(), blob.begin() + static_cast<std::ptrdiff_t>(before))) << k;
+    EXPECT_EQ(outcome_of(end_of_message(*reader, 0)),
+              "unexpected trailing data at end of message (" + std::to_string(100 - before) + " bytes)")
+        << k;
+    std::array<std::uint8_t, 1> one{};
+    EXPECT_EQ(outcome_of(reader->read(one)), BASE64_ENCODING_MESSAGE) << k;
+    // A read that runs past the end meets the bad group first.
+    auto whole = body(text);
+    Blob past(101);
+    EXPECT_EQ(outcome_of(whole->read(past)), BASE64_ENCODING_MESSAGE) << k;
   }
 }
 
@@ -295,6 +345,29 @@ TEST(Sshsig, CutShortAnywhere) {
   }
 }
 
+// The namespace, the reserved bytes and the signature bytes are views into the
+// signature's own store; a move must take them along, small ones kept inside
+// the signature and large ones on the heap alike.
+TEST(Sshsig, FieldsMoveWithTheSignature) {
+  for (std::size_t namespace_size : {std::size_t{15}, std::size_t{300}}) {
+    const std::string namespace_(namespace_size, 'n');
+    const Sshsig written{.namespace_ = Wire().string(namespace_), .reserved = Wire().string("rsv")};
+    auto sig = decode_armored_signature(as_bytes(armor(written.bytes())));
+    ASSERT_TRUE(sig) << message(sig.error());
+    const auto moved = std::make_unique<SshSignature>(std::move(*sig));
+    const auto* first = reinterpret_cast<const std::uint8_t*>(moved.get());
+    const auto inside = [&](const void* p) {
+      return p >= first && p < first + sizeof(SshSignature);
+    };
+    EXPECT_EQ(inside(moved->signature_namespace.data()), namespace_size == 15) << namespace_size;
+    EXPECT_TRUE(inside(moved->reserved.data())) << namespace_size;
+    EXPECT_TRUE(inside(moved->signature.data.data())) << namespace_size;
+    EXPECT_EQ(moved->signature_namespace, namespace_);
+    EXPECT_EQ(std::string(moved->reserved.begin(), moved->reserved.end()), "rsv");
+    EXPECT_EQ(Blob(moved->signature.data.begin(), moved->signature.data.end()), Blob(64, 0x5A));
+  }
+}
+
 TEST(Sshsig, FieldsAreKeptAsWritten) {
   const Blob reserved_bytes = {0x00, 0xFF, 'r', 0x0A};
   Wire reserved;
@@ -316,10 +389,11 @@ TEST(Sshsig, FieldsAreKeptAsWritten) {
               return k;
             }()}));
   EXPECT_EQ(sig->signature_namespace, "git@example.org");
-  EXPECT_EQ(sig->reserved, reserved_bytes);
+  EXPECT_EQ(Blob(sig->reserved.begin(), sig->reserved.end()), reserved_bytes);
   EXPECT_EQ(sig->hash_algorithm, HashAlgorithm::Sha256);
   EXPECT_EQ(sig->signature.algorithm.kind, Algorithm::Kind::SkEd25519);
-  EXPECT_EQ(sig->signature.data, Wire().raw(std::string(64, 'S')).u8(0x01).u32(7).bytes());
+  EXPECT_EQ(Bytes(sig->signature.data.begin(), sig->signature.data.end()),
+            Wire().raw(std::string(64, 'S')).u8(0x01).u32(7).bytes());
 }
 
 }  // namespace

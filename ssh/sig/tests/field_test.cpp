@@ -9,9 +9,18 @@ namespace {
 
 using testing::Wire;
 
-Result<Signature> decode(const Wire& field) {
+// The decoded signature with its bytes copied out of the store they were decoded into.
+struct Decoded {
+  Algorithm algorithm;
+  Bytes data;
+};
+
+Result<Decoded> decode(const Wire& field) {
   ByteSpanReader reader(field.bytes());
-  return decode_signature_field(reader);
+  FieldStore store;
+  auto signature = decode_signature_field(reader, store);
+  if (!signature) return fail(std::move(signature.error()));
+  return Decoded{signature->algorithm, Bytes(signature->data.begin(), signature->data.end())};
 }
 
 std::string outcome(const Wire& field) {
@@ -147,9 +156,10 @@ TEST(SignatureField, NothingReadAfterTheParts) {
   Wire w = field("rsa-sha2-512", "abc");
   w.raw("xyz");
   ByteSpanReader reader(w.bytes());
-  auto signature = decode_signature_field(reader).value();
+  FieldStore store;
+  auto signature = decode_signature_field(reader, store).value();
   EXPECT_EQ(signature.algorithm, Algorithm::rsa(HashAlgorithm::Sha512));
-  EXPECT_EQ(signature.data, (Bytes{'a', 'b', 'c'}));
+  EXPECT_EQ(Bytes(signature.data.begin(), signature.data.end()), (Bytes{'a', 'b', 'c'}));
   EXPECT_EQ(reader.remaining_length(), 3u);
 }
 

@@ -23,7 +23,8 @@ std::string fixture(std::string_view name) {
 
 std::string outcome(std::string_view key_file, std::string_view sig_file, std::string_view namespace_,
                     std::string_view signed_message) {
-  auto key = parse_openssh_public_key(fixture(key_file));
+  const std::string key_text = fixture(key_file);  // the key's comment is a view into it
+  auto key = parse_openssh_public_key(key_text);
   auto signature = decode_armored_signature(testing::as_bytes(fixture(sig_file)));
   if (!key || !signature) return "parse failure";
   auto r = verify_ssh_signature(*key, namespace_, testing::as_bytes(signed_message), *signature);
