@@ -198,7 +198,8 @@ TEST_P(Differential, AgreesWithOpenssl) {
               std::string(backend_name(backend())).c_str());
   // Each family must actually reach both verdicts where it can.
   EXPECT_EQ(verified[Valid], cases[Valid]);
-  // About 2 in a million random challenges have no split the guard accepts.
+  // About 2 in a million random challenges have no split the guard accepts
+  // (91 in 50 million measured): a few may show in the long run.
   EXPECT_LE(full_length[Valid], cases[Valid] / 100'000) << "valid signatures on the full-length check";
   for (const Kind k : {SmallOrderKeyAndR, SmallOrderKeyMixedR, MixedOrderKey, MixedOrderR}) {
     EXPECT_GT(verified[k], 0u) << KIND_NAMES[k];

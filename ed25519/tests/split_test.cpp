@@ -6,6 +6,7 @@
 #include <openssl/bn.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <random>
@@ -84,10 +85,20 @@ ScalarBytes shifted(int m, int e) {
 // Challenges that reach the edges of the split: zero, tiny, L - 1, powers of
 // two and small multiples of them (long runs of zero bits make quotients of
 // 32 bits and more), halves whose half-way cofactor is even (balanced against
-// the one before), and one whose odd split needs more than SPLIT_BITS bits.
+// the one before), one whose odd split needs more than SPLIT_BITS bits, and
+// remainders right at the bound.
 const ScalarBytes EVEN_COFACTOR = from_be_hex("07fa846b92edcf451a1afe878b33e968617959ce3f1f65a8de5271007814e8a2");
 const ScalarBytes EVEN_COFACTOR_BALANCED = from_be_hex("08c20745abf0ca69536e816b402d5ebbc61251908c07985b796bfa0002f6f33d");
 const ScalarBytes TOO_LONG = from_be_hex("0dacdcac376918830ba0bd8c65dbd2e7a62118901e0b2db5de7971033f3c7098");
+// Remainder sequences that pass the bound closely, made as r t^-1 mod 8L: the
+// first remainder below sqrt(8L) is r = ceil(sqrt(8L)) - 1000, - 1, - 1000
+// with a cofactor t of 120 to 124 bits; in the last one a remainder is
+// ceil(sqrt(8L)) itself, still above the bound.
+const ScalarBytes NEAR_THE_BOUND[] = {
+    from_be_hex("084209b7dc5d8103c9bdcd721c8e59fa565bd89a276f24b8b7f28f05712b1230"),
+    from_be_hex("05554cb4537ed6c3f81d971be428f2a4d1a8f2d1cf3835f3b2b47c6114e23727"),
+    from_be_hex("06e70a8a933b99b9538273950568147ab30cae4f846e195fa01617b9b017dcb0"),
+    from_be_hex("0f3ef6bd9b66d0b2d1deee9689b175ed834da7a1eadee7958cbe04f167dcc700")};
 
 std::vector<ScalarBytes> edge_challenges() {
   std::vector<ScalarBytes> out = {ScalarBytes{}, EVEN_COFACTOR, EVEN_COFACTOR_BALANCED, minus_one(ORDER_BYTES)};
@@ -98,6 +109,7 @@ std::vector<ScalarBytes> edge_challenges() {
   }
   for (const auto& [m, e] : {std::pair{7, 224}, {3, 192}, {3, 248}, {3, 250}, {5, 160}, {9, 200}, {15, 240}, {3, 128}})
     out.push_back(shifted(m, e));
+  out.insert(out.end(), std::begin(NEAR_THE_BOUND), std::end(NEAR_THE_BOUND));
   return out;
 }
 
@@ -188,8 +200,10 @@ std::optional<ScalarSplit> reference_split(const ScalarBytes& k) {
 
 // Every split is the textbook one, and the guard accepts exactly the right
 // ones. Some challenges have no short odd split at all (see
-// REFUSED_EDGE_CHALLENGES); about 2 in a million random k are among them
-// (measured: RATE_TBD), none of the 20,000 here.
+// REFUSED_EDGE_CHALLENGES): their shortest pair has c1 even and is so short
+// that every odd one is over the bound. About 2 in a million random k are
+// such (91 in 50 million measured), none of the 20,000 here; they verify
+// through the full-length check.
 TEST(Split, IsTheTextbookSplitAndTheGuardAcceptsExactlyTheRightOnes) {
   std::mt19937_64 rng(16);
   std::vector<ScalarBytes> challenges = edge_challenges();
