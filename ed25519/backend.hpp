@@ -46,9 +46,15 @@ inline constexpr const char* BACKEND_VARIABLE = "VORN_DELTA_ED25519_BACKEND";
 // choose_backend on this machine with the variable as first read, kept for the process.
 [[nodiscard]] Backend selected_backend();
 
-// verify_ed25519 on a named backend, which must be available.
+// The check a verification ran: none when s >= L; otherwise the half-length
+// one, or the full-length one where the guard refuses the split of k. The
+// verdict is the same either way, so only this shows which one ran.
+enum class CheckPath : std::uint8_t { None, HalfLength, FullLength };
+
+// verify_ed25519 on a named backend, which must be available; `path`, when
+// given, receives the check that ran.
 [[nodiscard]] bool verify_ed25519_on(Backend backend, const Ed25519Key& key, std::span<const std::uint8_t> message,
-                                     const Ed25519Sig& sig);
+                                     const Ed25519Sig& sig, CheckPath* path = nullptr);
 
 // Whether [a]P + [b]Q + [c]B + [d]B' is the neutral element (see
 // ge_split_sum_is_neutral) on a named backend, which must be available.
@@ -56,14 +62,17 @@ inline constexpr const char* BACKEND_VARIABLE = "VORN_DELTA_ED25519_BACKEND";
                                            const SignedDigits& b, const Point& q, const SignedDigits& c,
                                            const SignedDigits& d);
 
-// verify_ed25519_encoded on a named backend, which must be available.
+// verify_ed25519_encoded on a named backend, which must be available; `path`
+// as for verify_ed25519_on (a key that does not decode still counts as the
+// path chosen).
 [[nodiscard]] bool verify_ed25519_encoded_on(Backend backend, std::span<const std::uint8_t, 32> key,
-                                             std::span<const std::uint8_t> message, const Ed25519Sig& sig);
+                                             std::span<const std::uint8_t> message, const Ed25519Sig& sig,
+                                             CheckPath* path = nullptr);
 
 // The last steps of a verification with the challenge k and its split given,
 // for s < L: a split that fails its guard takes the full-length path.
 [[nodiscard]] bool verify_split_on(Backend backend, const Point& a, const Ed25519Sig& sig, const ScalarBytes& k,
-                                   const ScalarSplit& split);
+                                   const ScalarSplit& split, CheckPath* path = nullptr);
 
 // Whether [c0]A + [c1]R - [c1 s mod L]B is the neutral element, for a sound split.
 [[nodiscard]] bool split_check(Backend backend, const Point& a, const Point& r, const ScalarSplit& split,

@@ -77,6 +77,10 @@ bool full_length(Backend backend, const Point& a, const Ed25519Sig& sig, const S
   return ge_compress(double_scalarmult_on(backend, k, ge_neg(a), sig.s)) == sig.R;
 }
 
+void record(CheckPath* path, CheckPath taken) {
+  if (path != nullptr) *path = taken;
+}
+
 SignedDigits negated(SignedDigits digits) {
   for (std::int8_t& d : digits) d = static_cast<std::int8_t>(-d);
   return digits;
@@ -106,10 +110,11 @@ bool verify_ed25519(const Ed25519Key& key, std::span<const std::uint8_t> message
 }
 
 bool verify_ed25519_on(Backend backend, const Ed25519Key& key, std::span<const std::uint8_t> message,
-                       const Ed25519Sig& sig) {
+                       const Ed25519Sig& sig, CheckPath* path) {
+  record(path, CheckPath::None);
   if (!in_range(sig.s)) return false;
   const ScalarBytes k = sc_reduce512(challenge_digest(sig.R, key.encoded, message));
-  return verify_split_on(backend, key.point, sig, k, split_scalar(k));
+  return verify_split_on(backend, key.point, sig, k, split_scalar(k), path);
 }
 
 bool verify_ed25519_encoded(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> message,
@@ -118,24 +123,31 @@ bool verify_ed25519_encoded(std::span<const std::uint8_t, 32> key, std::span<con
 }
 
 bool verify_ed25519_encoded_on(Backend backend, std::span<const std::uint8_t, 32> key_bytes,
-                               std::span<const std::uint8_t> message, const Ed25519Sig& sig) {
+                               std::span<const std::uint8_t> message, const Ed25519Sig& sig, CheckPath* path) {
+  record(path, CheckPath::None);
   if (!in_range(sig.s)) return false;
   std::array<std::uint8_t, 32> encoded{};
   std::copy(key_bytes.begin(), key_bytes.end(), encoded.begin());
   const ScalarBytes k = sc_reduce512(challenge_digest(sig.R, encoded, message));
   const ScalarSplit split = split_scalar(k);
   if (!split_is_sound(k, split)) {
+    record(path, CheckPath::FullLength);
     const std::optional<Point> a = ge_decode(key_bytes);
     return a && full_length(backend, *a, sig, k);
   }
+  record(path, CheckPath::HalfLength);
   const auto [a, r] = ge_decode_two(key_bytes, sig.R);
   if (!a || !r || !canonical(sig.R, *r)) return false;
   return split_check(backend, *a, *r, split, sig.s);
 }
 
 bool verify_split_on(Backend backend, const Point& a, const Ed25519Sig& sig, const ScalarBytes& k,
-                     const ScalarSplit& split) {
-  if (!split_is_sound(k, split)) return full_length(backend, a, sig, k);
+                     const ScalarSplit& split, CheckPath* path) {
+  if (!split_is_sound(k, split)) {
+    record(path, CheckPath::FullLength);
+    return full_length(backend, a, sig, k);
+  }
+  record(path, CheckPath::HalfLength);
   const std::optional<Point> r = ge_decode(sig.R);
   if (!r || !canonical(sig.R, *r)) return false;
   return split_check(backend, a, *r, split, sig.s);

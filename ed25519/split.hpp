@@ -19,7 +19,8 @@ namespace vorn::ed25519 {
 
 // c0 and |c1| are below 2^SPLIT_BITS when the split is used; above, the
 // full-length check runs instead. The lattice bound is about 2^127.5; an odd
-// c1 can need a little more, rarely.
+// c1 can need a little more, and about 2 in a million random k have no odd
+// split below 2^SPLIT_BITS at all.
 inline constexpr int SPLIT_BITS = 136;
 
 using Words3 = std::array<std::uint64_t, 3>;  // little-endian 64-bit words

@@ -105,6 +105,7 @@ std::vector<Route> routes(Fixture& f) {
                      EVP_Digest(input.data(), input.size(), d.data(), &n, EVP_sha512(), nullptr);
                      return sc_reduce512(d)[31] < 0x20;
                    }});
+    out.push_back({"  stage: split k alone", [k] { return split_scalar(k).c1[0] & 1; }});
     out.push_back({"  stage: split k, c1 s mod L, guard", [k] {
                      const ScalarSplit sp = split_scalar(k);
                      return split_is_sound(k, sp) && split_scale(sp, k)[31] < 0x20;

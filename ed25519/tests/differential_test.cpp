@@ -3,6 +3,7 @@
 // each backend. VORN_DELTA_LONG=1 runs 10 million cases per backend instead of 13,000.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "ed25519/split.hpp"
 #include "support.hpp"
 
 namespace vorn::ed25519::test {
@@ -153,7 +155,7 @@ TEST_P(Differential, AgreesWithOpenssl) {
   const std::uint64_t total = case_count();
   const auto start = std::chrono::steady_clock::now();
   Generator gen(0x25519);
-  std::uint64_t cases[KIND_COUNT]{}, verified[KIND_COUNT]{};
+  std::uint64_t cases[KIND_COUNT]{}, verified[KIND_COUNT]{}, full_length[KIND_COUNT]{};
   int mismatches = 0;
   Case fresh{};
   for (std::uint64_t i = 0; i < total && mismatches < 10; ++i) {
@@ -161,9 +163,20 @@ TEST_P(Differential, AgreesWithOpenssl) {
     if (kind == Valid) fresh = gen.fresh_signature();
     const Case c = gen.make(kind, fresh);
     const bool expected = openssl_verify(c.key, c.message, c.signature);
-    const bool got = verify(c.key, c.message, c.signature);
+    CheckPath path = CheckPath::None;
+    const bool got = verify(c.key, c.message, c.signature, &path);
     ++cases[kind];
     verified[kind] += expected;
+    full_length[kind] += path == CheckPath::FullLength;
+    // Verdicts cannot tell the two checks apart: a valid signature takes the
+    // half-length one unless the guard refuses the split of its challenge.
+    if (kind == Valid && path != CheckPath::HalfLength) {
+      Bytes32 r{};
+      std::copy_n(c.signature.begin(), 32, r.begin());
+      const ScalarBytes k = challenge(r, c.key, c.message);
+      EXPECT_TRUE(path == CheckPath::FullLength && !split_is_sound(k, split_scalar(k)))
+          << "case " << i << ": a valid signature ran check " << static_cast<int>(path) << ", k " << to_hex(k);
+    }
     if (got != expected) {
       ++mismatches;
       ADD_FAILURE() << "case " << i << " (" << KIND_NAMES[kind] << "): OpenSSL " << expected << ", ours " << got
@@ -177,13 +190,17 @@ TEST_P(Differential, AgreesWithOpenssl) {
   std::uint64_t all = 0;
   for (int k = 0; k < KIND_COUNT; ++k) {
     all += cases[k];
-    std::printf("  %-28s %10llu cases, %10llu verify\n", KIND_NAMES[k], static_cast<unsigned long long>(cases[k]),
-                static_cast<unsigned long long>(verified[k]));
+    std::printf("  %-28s %10llu cases, %10llu verify, %8llu full-length\n", KIND_NAMES[k],
+                static_cast<unsigned long long>(cases[k]), static_cast<unsigned long long>(verified[k]),
+                static_cast<unsigned long long>(full_length[k]));
   }
   std::printf("  %llu cases in %.1f s on the %s backend\n", static_cast<unsigned long long>(all), seconds,
               std::string(backend_name(backend())).c_str());
   // Each family must actually reach both verdicts where it can.
   EXPECT_EQ(verified[Valid], cases[Valid]);
+  // About 2 in a million random challenges have no split the guard accepts
+  // (91 in 50 million measured): a few may show in the long run.
+  EXPECT_LE(full_length[Valid], cases[Valid] / 100'000) << "valid signatures on the full-length check";
   for (const Kind k : {SmallOrderKeyAndR, SmallOrderKeyMixedR, MixedOrderKey, MixedOrderR}) {
     EXPECT_GT(verified[k], 0u) << KIND_NAMES[k];
     EXPECT_LT(verified[k], cases[k]) << KIND_NAMES[k];

@@ -1,13 +1,17 @@
-// The half-length check: the split of k against an independent big-number
-// reference, its guard, and verdicts against the full-length path (the
+// The half-length check: the split of k against the textbook algorithm on
+// OpenSSL's big numbers, its guard, and verdicts against the full-length path (the
 // encoding of [s]B - [k]A compared with R) on the inputs where a split or a
 // partial decoding of R could go wrong.
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <random>
+#include <string>
+#include <utility>
 
 #include "ed25519/backend.hpp"
 #include "ed25519/point.hpp"
@@ -69,30 +73,138 @@ ScalarBytes minus_one(ScalarBytes x) {
   return x;
 }
 
+// m 2^e, for m < 256 and results below 2^256.
+ScalarBytes shifted(int m, int e) {
+  ScalarBytes p{};
+  const unsigned wide = static_cast<unsigned>(m) << (e % 8);
+  p[e / 8] = static_cast<std::uint8_t>(wide);
+  if (e / 8 + 1 < 32) p[e / 8 + 1] = static_cast<std::uint8_t>(wide >> 8);
+  return p;
+}
+
 // Challenges that reach the edges of the split: zero, tiny, L - 1, powers of
-// two, halves whose half-way cofactor is even (balanced against the one
-// before), and one whose odd split needs more than SPLIT_BITS bits.
+// two and small multiples of them (long runs of zero bits make quotients of
+// 32 bits and more), halves whose half-way cofactor is even (balanced against
+// the one before), one whose odd split needs more than SPLIT_BITS bits, and
+// remainders right at the bound.
 const ScalarBytes EVEN_COFACTOR = from_be_hex("07fa846b92edcf451a1afe878b33e968617959ce3f1f65a8de5271007814e8a2");
 const ScalarBytes EVEN_COFACTOR_BALANCED = from_be_hex("08c20745abf0ca69536e816b402d5ebbc61251908c07985b796bfa0002f6f33d");
 const ScalarBytes TOO_LONG = from_be_hex("0dacdcac376918830ba0bd8c65dbd2e7a62118901e0b2db5de7971033f3c7098");
+// Remainder sequences that pass the bound closely, made as r t^-1 mod 8L: the
+// first remainder below sqrt(8L) is r = ceil(sqrt(8L)) - 1000, - 1, - 1000
+// with a cofactor t of 120 to 124 bits; in the last one a remainder is
+// ceil(sqrt(8L)) itself, still above the bound.
+const ScalarBytes NEAR_THE_BOUND[] = {
+    from_be_hex("084209b7dc5d8103c9bdcd721c8e59fa565bd89a276f24b8b7f28f05712b1230"),
+    from_be_hex("05554cb4537ed6c3f81d971be428f2a4d1a8f2d1cf3835f3b2b47c6114e23727"),
+    from_be_hex("06e70a8a933b99b9538273950568147ab30cae4f846e195fa01617b9b017dcb0"),
+    from_be_hex("0f3ef6bd9b66d0b2d1deee9689b175ed834da7a1eadee7958cbe04f167dcc700")};
 
 std::vector<ScalarBytes> edge_challenges() {
   std::vector<ScalarBytes> out = {ScalarBytes{}, EVEN_COFACTOR, EVEN_COFACTOR_BALANCED, minus_one(ORDER_BYTES)};
   for (const int small : {1, 2, 3, 7, 8, 255}) out.push_back(ScalarBytes{static_cast<std::uint8_t>(small)});
   for (const int bit : {64, 127, 128, 129, 200, 251, 252}) {
-    ScalarBytes p{};
-    p[bit / 8] = static_cast<std::uint8_t>(1u << (bit % 8));
-    out.push_back(p);
-    out.push_back(minus_one(p));
+    out.push_back(shifted(1, bit));
+    out.push_back(minus_one(shifted(1, bit)));
   }
+  for (const auto& [m, e] : {std::pair{7, 224}, {3, 192}, {3, 248}, {3, 250}, {5, 160}, {9, 200}, {15, 240}, {3, 128}})
+    out.push_back(shifted(m, e));
+  out.insert(out.end(), std::begin(NEAR_THE_BOUND), std::end(NEAR_THE_BOUND));
   return out;
 }
 
-// Some challenges have no short odd split at all: k = L - 1 has the short
-// even pair (8, -8), so every pair with c1 odd is about 2^251 long. A hash
-// lands on such a k with negligible odds. Those
-// must be refused by the guard; every split it accepts must be right.
-TEST(Split, CongruentOddAndShortWhereverTheGuardAcceptsIt) {
+// L - 1 has the short pair (8, -8) with c1 even, so every pair with c1 odd is
+// about 2^251 long: the guard refuses it and it takes the full-length path.
+// 2^200, 2^251, 2^252 and the integers just below them have an even half-way
+// cofactor and need a balancing multiple j between 2^72 and 2^125; balanced,
+// their odd splits fit in 128 bits.
+const std::vector<std::string> REFUSED_EDGE_CHALLENGES = {to_hex(minus_one(ORDER_BYTES))};
+
+// The split the textbook way, on OpenSSL's big numbers: Euclid on (8L, k)
+// until the first remainder below sqrt(8L), its cofactor taken when odd;
+// otherwise the pair before, minus j times that one, for the j >= 0 that makes
+// the larger half smallest (the first such j). Empty when that split is longer
+// than SPLIT_BITS.
+std::optional<ScalarSplit> reference_split(const ScalarBytes& k) {
+  BN_CTX* ctx = BN_CTX_new();
+  auto fresh = [] { return BnPtr(BN_new(), BN_free); };
+  BnPtr ra = bn_from_le(ORDER_BYTES), rb = bn_from_le(k), ta = fresh(), tb = fresh(), bound = fresh();
+  BN_lshift(ra.get(), ra.get(), 3);
+  BN_zero(ta.get());
+  BN_one(tb.get());
+  {
+    // floor(sqrt(8L)), checked: bound^2 < 8L < (bound + 1)^2.
+    BIGNUM* raw = nullptr;
+    BN_hex2bn(&raw, "b504f333f9de6484597d89b3754abe9f");
+    bound.reset(raw);
+    const BnPtr square = fresh(), next = fresh();
+    BN_sqr(square.get(), bound.get(), ctx);
+    BN_copy(next.get(), bound.get());
+    BN_add_word(next.get(), 1);
+    BN_sqr(next.get(), next.get(), ctx);
+    if (BN_cmp(square.get(), ra.get()) >= 0 || BN_cmp(next.get(), ra.get()) <= 0) ADD_FAILURE() << "not floor(sqrt(8L))";
+  }
+  bool tb_negative = false;
+  while (BN_cmp(rb.get(), bound.get()) > 0) {
+    const BnPtr q = fresh(), rem = fresh(), t = fresh();
+    BN_div(q.get(), rem.get(), ra.get(), rb.get(), ctx);
+    BN_mul(t.get(), q.get(), tb.get(), ctx);
+    BN_add(t.get(), t.get(), ta.get());
+    ra = std::move(rb);
+    rb = BnPtr(BN_dup(rem.get()), BN_free);
+    ta = std::move(tb);
+    tb = BnPtr(BN_dup(t.get()), BN_free);
+    tb_negative = !tb_negative;
+  }
+  BnPtr c0 = fresh(), c1 = fresh();
+  bool negative = tb_negative;
+  if (BN_is_odd(tb.get())) {
+    c0.reset(BN_dup(rb.get()));
+    c1.reset(BN_dup(tb.get()));
+  } else {
+    // j near (ra - ta) / (rb + tb), where the halves cross.
+    const BnPtr num = fresh(), den = fresh(), centre = fresh(), rem = fresh();
+    BN_sub(num.get(), ra.get(), ta.get());
+    BN_add(den.get(), rb.get(), tb.get());
+    BN_div(centre.get(), rem.get(), num.get(), den.get(), ctx);
+    BnPtr best_max(nullptr, BN_free);
+    for (int d = -1; d <= 1; ++d) {
+      const BnPtr j = fresh(), a = fresh(), b = fresh();
+      BN_copy(j.get(), centre.get());
+      if (d < 0) BN_sub_word(j.get(), 1); else BN_add_word(j.get(), static_cast<BN_ULONG>(d));
+      if (BN_is_negative(j.get())) continue;
+      BN_mul(a.get(), j.get(), rb.get(), ctx);
+      BN_sub(a.get(), ra.get(), a.get());  // c0 = ra - j rb
+      if (BN_is_negative(a.get())) continue;
+      BN_mul(b.get(), j.get(), tb.get(), ctx);
+      BN_add(b.get(), b.get(), ta.get());  // |c1| = ta + j tb
+      const BIGNUM* larger = BN_cmp(a.get(), b.get()) >= 0 ? a.get() : b.get();
+      if (best_max && BN_cmp(larger, best_max.get()) >= 0) continue;
+      best_max.reset(BN_dup(larger));
+      c0.reset(BN_dup(a.get()));
+      c1.reset(BN_dup(b.get()));
+    }
+    negative = !tb_negative;
+  }
+  BN_CTX_free(ctx);
+  if (BN_num_bits(c0.get()) > SPLIT_BITS || BN_num_bits(c1.get()) > SPLIT_BITS) return std::nullopt;
+  auto words = [](const BIGNUM* x) {
+    std::array<std::uint8_t, 24> b{};
+    BN_bn2lebinpad(x, b.data(), static_cast<int>(b.size()));
+    Words3 w{};
+    for (int i = 0; i < 24; ++i) w[i / 8] |= std::uint64_t{b[i]} << (8 * (i % 8));
+    return w;
+  };
+  return ScalarSplit{.c0 = words(c0.get()), .c1 = words(c1.get()), .c1_negative = negative};
+}
+
+// Every split is the textbook one, and the guard accepts exactly the right
+// ones. Some challenges have no short odd split at all (see
+// REFUSED_EDGE_CHALLENGES): their shortest pair has c1 even and is so short
+// that every odd one is over the bound. About 2 in a million random k are
+// such (91 in 50 million measured), none of the 20,000 here; they verify
+// through the full-length check.
+TEST(Split, IsTheTextbookSplitAndTheGuardAcceptsExactlyTheRightOnes) {
   std::mt19937_64 rng(16);
   std::vector<ScalarBytes> challenges = edge_challenges();
   const std::size_t edges = challenges.size();
@@ -106,6 +218,12 @@ TEST(Split, CongruentOddAndShortWhereverTheGuardAcceptsIt) {
     const bool short_enough = bit_length(split.c0) <= SPLIT_BITS && bit_length(split.c1) <= SPLIT_BITS;
     const bool congruent = congruent_mod_8l(k, split);
     EXPECT_EQ(split_is_sound(k, split), odd && short_enough && congruent) << to_hex(k);
+    const std::optional<ScalarSplit> want = reference_split(k);
+    EXPECT_EQ(want.has_value(), split_is_sound(k, split)) << to_hex(k);
+    if (want) {
+      EXPECT_TRUE(split.c0 == want->c0 && split.c1 == want->c1 && split.c1_negative == want->c1_negative)
+          << to_hex(k);
+    }
     if (!split_is_sound(k, split)) {
       refused.push_back(to_hex(k));
       EXPECT_LT(i, edges) << "a random challenge took the full-length path: " << to_hex(k);
@@ -113,10 +231,7 @@ TEST(Split, CongruentOddAndShortWhereverTheGuardAcceptsIt) {
     }
     over_128 += std::max(bit_length(split.c0), bit_length(split.c1)) > 128;
   }
-  // Refused here: L - 1, 2^200, 2^251 and 2^252 and the integers just below
-  // the powers of two; all have a short pair with c1 even.
-  EXPECT_EQ(refused.size(), 7u);
-  EXPECT_NE(std::find(refused.begin(), refused.end(), to_hex(minus_one(ORDER_BYTES))), refused.end());
+  EXPECT_EQ(refused, REFUSED_EDGE_CHALLENGES);
   std::printf("  %zu challenges, %d with a half over 128 bits, %zu refused\n", challenges.size(), over_128,
               refused.size());
 }
@@ -135,29 +250,56 @@ TEST(Split, GuardRefusesWhatWouldChangeTheVerdict) {
   const ScalarBytes k = EVEN_COFACTOR;
   const ScalarSplit good = split_scalar(k);
   ASSERT_TRUE(split_is_sound(k, good));
+  // Each row fails one part of the guard; `congruent` says whether c0 = c1 k
+  // (mod 8L) all the same, so that rows meant to fail only the parity or a
+  // bound fail nothing else.
   struct Row {
     const char* what;
+    ScalarBytes k;
     ScalarSplit split;
+    bool congruent;
   };
   std::vector<Row> rows;
   ScalarSplit s = good;
   s.c0[0] ^= 1;
-  rows.push_back({"c0 off by one", s});
+  rows.push_back({"c0 off by one", k, s, false});
   s = good;
   s.c1_negative = !s.c1_negative;
-  rows.push_back({"sign of c1 flipped", s});
+  rows.push_back({"sign of c1 flipped", k, s, false});
+  s = good;
+  s.c0[0] += 8;
+  rows.push_back({"c0 + 8: congruent modulo 8, not modulo L", k, s, false});
+  rows.push_back({"congruent modulo L, not modulo 8", k,
+                  ScalarSplit{.c0 = {0x4cf4387e5edd2a5aULL, 0x251136f45338d9ebULL, 0},
+                              .c1 = {0x55fda444e29f40cbULL, 0x0f7835c08a5cd54cULL, 0},
+                              .c1_negative = false},
+                  false});
   // The half-way pair of this k: congruent modulo 8L and short, but c1 is even.
-  rows.push_back({"even c1", ScalarSplit{.c0 = {0x99e870fcbdba54b4ULL, 0x4a226de8a671b3d6ULL, 0},
-                                         .c1 = {0xabfb4889c53e8196ULL, 0x1ef06b8114b9aa98ULL, 0},
-                                         .c1_negative = false}});
+  rows.push_back({"even c1", k,
+                  ScalarSplit{.c0 = {0x99e870fcbdba54b4ULL, 0x4a226de8a671b3d6ULL, 0},
+                              .c1 = {0xabfb4889c53e8196ULL, 0x1ef06b8114b9aa98ULL, 0},
+                              .c1_negative = false},
+                  true});
   s = good;
   s.c0[2] |= std::uint64_t{1} << (SPLIT_BITS - 128);
-  rows.push_back({"c0 over the bound", s});
+  rows.push_back({"c0 over the bound, off the congruence too", k, s, false});
   s = good;
   s.c1[2] |= std::uint64_t{1} << (SPLIT_BITS - 128);
-  rows.push_back({"c1 over the bound", s});
-  rows.push_back({"zero", ScalarSplit{}});
-  for (const Row& row : rows) EXPECT_FALSE(split_is_sound(k, row.split)) << row.what;
+  rows.push_back({"c1 over the bound, off the congruence too", k, s, false});
+  // k = 2^140 + 1 = 1 k: odd, congruent, c0 alone too long.
+  ScalarBytes two_140_plus_1 = shifted(1, 140);
+  two_140_plus_1[0] = 1;
+  rows.push_back({"congruent and odd, c0 over the bound", two_140_plus_1,
+                  ScalarSplit{.c0 = {1, 0, std::uint64_t{1} << 12}, .c1 = {1, 0, 0}, .c1_negative = false}, true});
+  // 48 = (2^140 + 1) k (mod 8L): odd, congruent, c1 alone too long.
+  rows.push_back({"congruent and odd, c1 over the bound",
+                  from_be_hex("0e90208396a2cc72e931a7be613d23f77d8632d333f3cb31d0b92a210d03b818"),
+                  ScalarSplit{.c0 = {48, 0, 0}, .c1 = {1, 0, std::uint64_t{1} << 12}, .c1_negative = false}, true});
+  rows.push_back({"zero", k, ScalarSplit{}, true});
+  for (const Row& row : rows) {
+    EXPECT_EQ(congruent_mod_8l(row.k, row.split), row.congruent) << row.what;
+    EXPECT_FALSE(split_is_sound(row.k, row.split)) << row.what;
+  }
   EXPECT_FALSE(split_is_sound(TOO_LONG, split_scalar(TOO_LONG))) << "a challenge whose odd split is too long";
 }
 
@@ -208,10 +350,13 @@ TEST_P(SplitVerdicts, AgreeWithTheFullLengthCheck) {
           refused.c1[0] ^= 1;
           ++cases;
           accepted += want;
-          ASSERT_EQ(verify_split_on(backend(), a, sig, k, split), want)
+          CheckPath path = CheckPath::None, fallback_path = CheckPath::None;
+          ASSERT_EQ(verify_split_on(backend(), a, sig, k, split, &path), want)
               << "k " << to_hex(k) << " s " << to_hex(s) << " R " << to_hex(r);
-          ASSERT_EQ(verify_split_on(backend(), a, sig, k, refused), want)
+          ASSERT_EQ(verify_split_on(backend(), a, sig, k, refused, &fallback_path), want)
               << "fallback: k " << to_hex(k) << " s " << to_hex(s) << " R " << to_hex(r);
+          ASSERT_EQ(path, split_is_sound(k, split) ? CheckPath::HalfLength : CheckPath::FullLength) << to_hex(k);
+          ASSERT_EQ(fallback_path, CheckPath::FullLength) << to_hex(k);
         }
       }
   std::printf("  %d cases, %d verify\n", cases, accepted);

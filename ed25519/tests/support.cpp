@@ -100,16 +100,20 @@ Point decode_or_throw(const Bytes32& bytes) {
 }  // namespace
 
 bool ours_verify(Backend backend, std::span<const std::uint8_t> key, std::span<const std::uint8_t> message,
-                 std::span<const std::uint8_t> signature) {
+                 std::span<const std::uint8_t> signature, CheckPath* path) {
+  CheckPath first_path = CheckPath::None, together_path = CheckPath::None;
+  if (path != nullptr) *path = CheckPath::None;
   if (key.size() != 32) return false;
   const auto k = decode_ed25519_key(key.first<32>());
   const auto s = decode_ed25519_signature(signature);
-  const bool decoded_first = k && s && verify_ed25519_on(backend, *k, message, *s);
+  const bool decoded_first = k && s && verify_ed25519_on(backend, *k, message, *s, &first_path);
   // The route the signature checks take: the key decoded beside R.
-  const bool together = s && verify_ed25519_encoded_on(backend, key.first<32>(), message, *s);
-  if (decoded_first != together)
-    ADD_FAILURE() << "decoded key " << decoded_first << ", key decoded beside R " << together << "\n key "
-                  << to_hex(key) << "\n sig " << to_hex(signature) << "\n msg " << to_hex(message);
+  const bool together = s && verify_ed25519_encoded_on(backend, key.first<32>(), message, *s, &together_path);
+  if (decoded_first != together || (k && s && first_path != together_path))
+    ADD_FAILURE() << "decoded key " << decoded_first << " (check " << static_cast<int>(first_path)
+                  << "), key decoded beside R " << together << " (check " << static_cast<int>(together_path)
+                  << ")\n key " << to_hex(key) << "\n sig " << to_hex(signature) << "\n msg " << to_hex(message);
+  if (path != nullptr) *path = together_path;
   return decoded_first;
 }
 

@@ -33,9 +33,11 @@ std::string read_file(const std::string& path);
 nlohmann::json read_json(std::string_view name);
 
 // decode_ed25519_key + decode_ed25519_signature + verify_ed25519_on over raw
-// bytes; a failure is added when verify_ed25519_encoded_on answers otherwise.
+// bytes; a failure is added when verify_ed25519_encoded_on answers otherwise,
+// or runs another check where both run one. `path` receives the check that
+// verify_ed25519_encoded_on ran.
 bool ours_verify(Backend backend, std::span<const std::uint8_t> key, std::span<const std::uint8_t> message,
-                 std::span<const std::uint8_t> signature);
+                 std::span<const std::uint8_t> signature, CheckPath* path = nullptr);
 
 // Why `backend` cannot run in this build on this machine; empty when it can.
 std::string why_unavailable(Backend backend);
@@ -64,8 +66,8 @@ class EachBackend : public ::testing::TestWithParam<Backend> {
   void SetUp() override;
   Backend backend() const { return GetParam(); }
   bool verify(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message,
-              std::span<const std::uint8_t> signature) const {
-    return ours_verify(GetParam(), key, message, signature);
+              std::span<const std::uint8_t> signature, CheckPath* path = nullptr) const {
+    return ours_verify(GetParam(), key, message, signature, path);
   }
 };
 std::string backend_test_name(const ::testing::TestParamInfo<Backend>& info);
