@@ -169,8 +169,9 @@ ALWAYS_INLINE F8 sum_difference(const F8& p) {
 // (E, G, -F, E) and (-F, -H, G, -H) are built straight from the squares, each
 // as a sum of permutations of (A, B, C, S) and (A, B, 2C, S) (some lanes
 // zeroed) with 2^11 p in every lane: three additions deep after the
-// permutations, and no blends. Squares < 2^60.4 and 2^62 - 2^16 < 2^11 p
-// keep every lane positive and below 2C + A + 2^11 p < 2^63.
+// permutations, and no blends. The squares are below 2^60.4, so A + B stays
+// under every limb of 2^11 p (at least 2^62 - 19 * 2^11) and each lane
+// positive, and the largest, 2C + A + 2^11 p, below 2^63.
 ALWAYS_INLINE F8 point_double(const F8& p) {
   F8 v;  // (X, Y, Z, X + Y)
   for (int k = 0; k < 5; ++k) {
