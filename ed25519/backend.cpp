@@ -77,6 +77,48 @@ Fe to_fe(const std::uint64_t (&limbs)[5]) {
 }  // namespace
 #endif
 
+std::array<std::optional<Point>, 2> ge_decode_two_on(Backend backend, std::span<const std::uint8_t, 32> first,
+                                                     std::span<const std::uint8_t, 32> second) {
+#ifdef VORN_ED25519_IFMA
+  if (backend == Backend::Ifma) {
+    // y, u = y^2 - 1 and v = d y^2 + 1 as ge_decode makes them; the
+    // exponentiations in the vector; then fe_sqrt_ratio's choice of root.
+    const std::span<const std::uint8_t, 32> bytes[2] = {first, second};
+    Fe y[2], u[2];
+    ifma::Limbs u_limbs[2], v_limbs[2], x_limbs[2], vxx_limbs[2];
+    for (int i = 0; i < 2; ++i) {
+      y[i] = fe_from_bytes(bytes[i]);
+      const Fe yy = fe_sq(y[i]);
+      u[i] = fe_sub(yy, FE_ONE);
+      const Fe v = fe_add(fe_mul(FE_D, yy), FE_ONE);
+      for (int k = 0; k < 5; ++k) {
+        u_limbs[i][k] = u[i].v[k];
+        v_limbs[i][k] = v.v[k];
+      }
+    }
+    ifma::sqrt_ratio_candidates(u_limbs, v_limbs, x_limbs, vxx_limbs);
+    std::array<std::optional<Point>, 2> out;
+    for (int i = 0; i < 2; ++i) {
+      Fe x = to_fe(x_limbs[i]);
+      const Fe vxx = to_fe(vxx_limbs[i]);
+      if (fe_equal(vxx, u[i])) {
+        // x is a root
+      } else if (fe_equal(vxx, fe_neg(u[i]))) {
+        x = fe_mul(x, FE_SQRT_M1);
+      } else {
+        continue;  // u / v is no square
+      }
+      // The root whose sign is bit 255; negating a zero x leaves it zero.
+      if (fe_is_negative(x) != ((bytes[i][31] & 0x80) != 0)) x = fe_neg(x);
+      out[i] = ge_from_affine(x, y[i]);
+    }
+    return out;
+  }
+#endif
+  (void)backend;
+  return ge_decode_two(first, second);
+}
+
 ProjectivePoint double_scalarmult_on(Backend backend, const ScalarBytes& a, const Point& p, const ScalarBytes& b) {
 #ifdef VORN_ED25519_IFMA
   if (backend == Backend::Ifma) {

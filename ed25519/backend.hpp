@@ -5,13 +5,16 @@
 // environment variable VORN_DELTA_ED25519_BACKEND.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 
 #include "ed25519/cpu_features.hpp"
 #include "ed25519/ed25519.hpp"
+#include "ed25519/point.hpp"
 #include "ed25519/scalarmult.hpp"
 #include "ed25519/split.hpp"
 
@@ -61,6 +64,12 @@ enum class CheckPath : std::uint8_t { None, HalfLength, FullLength };
 [[nodiscard]] bool split_sum_is_neutral_on(Backend backend, const SignedDigits& a, const Point& p,
                                            const SignedDigits& b, const Point& q, const SignedDigits& c,
                                            const SignedDigits& d);
+
+// ge_decode_two on a named backend, which must be available: the IFMA one
+// runs the two square-root exponentiations side by side in one vector.
+[[nodiscard]] std::array<std::optional<Point>, 2> ge_decode_two_on(Backend backend,
+                                                                  std::span<const std::uint8_t, 32> first,
+                                                                  std::span<const std::uint8_t, 32> second);
 
 // verify_ed25519_encoded on a named backend, which must be available; `path`
 // as for verify_ed25519_on (a key that does not decode still counts as the

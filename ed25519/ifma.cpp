@@ -64,7 +64,9 @@ ALWAYS_INLINE __m512i perm(__m512i x) {
 
 // One round of carries, all limbs at once. Limbs < 2^63 in; out, limb 0 <
 // 2^51 + 19 * 2^12 and the others < 2^51 + 2^12, and for limbs < 2^54 in,
-// below 2^51 + 2^8.
+// below 2^51 + 2^8. The carry out of limb 4 is below 2^12, so one vpmadd52luq
+// adds 19 times it (2^255 = 19 mod p) exactly, in one step where shifts and
+// adds would take three.
 ALWAYS_INLINE F8 carry(const F8& a) {
   const __m512i mask = splat(MASK51);
   __m512i c[5];
@@ -73,21 +75,20 @@ ALWAYS_INLINE F8 carry(const F8& a) {
     c[k] = _mm512_srli_epi64(a.l[k], 51);
     r.l[k] = _mm512_and_si512(a.l[k], mask);
   }
-  // 2^255 = 19 (mod p); shifts and adds are quicker than a multiplication here.
-  const __m512i c19 = _mm512_add_epi64(_mm512_add_epi64(c[4], _mm512_slli_epi64(c[4], 1)), _mm512_slli_epi64(c[4], 4));
-  r.l[0] = _mm512_add_epi64(r.l[0], c19);
+  r.l[0] = _mm512_madd52lo_epu64(r.l[0], c[4], splat(19));
   for (int k = 1; k < 5; ++k) r.l[k] = _mm512_add_epi64(r.l[k], c[k - 1]);
   return r;
 }
 
 // Columns z0..z9 of a product, each < 2^56, folded with 2^255 = 19 and left
-// uncarried: limbs < 20 * 2^56 < 2^60.4.
+// uncarried: limbs < 20 * 2^56 < 2^60.4. Arranged as (z + t) + (2t + 16t),
+// two additions after the shifts rather than three.
 ALWAYS_INLINE F8 fold(const __m512i (&z)[10]) {
   F8 r;
   for (int k = 0; k < 5; ++k) {
     const __m512i t = z[k + 5];
-    const __m512i t19 = _mm512_add_epi64(_mm512_add_epi64(t, _mm512_slli_epi64(t, 1)), _mm512_slli_epi64(t, 4));
-    r.l[k] = _mm512_add_epi64(z[k], t19);
+    const __m512i t18 = _mm512_add_epi64(_mm512_slli_epi64(t, 1), _mm512_slli_epi64(t, 4));
+    r.l[k] = _mm512_add_epi64(_mm512_add_epi64(z[k], t), t18);
   }
   return r;
 }
@@ -95,7 +96,10 @@ ALWAYS_INLINE F8 fold(const __m512i (&z)[10]) {
 // Limbs < 2^52 in. Each 104-bit partial product a_i b_j splits into lo (its
 // low 52 bits, weight 2^(51(i+j))) and hi (weight 2^(51(i+j)+52), so twice a
 // unit of the next column). A column sums at most 5 lo and 5 doubled hi: < 15 * 2^52.
-// Each column is built in two chains (even and odd i) to halve the latency.
+// Each column is one chain of vpmadd52 accumulating into it. Shorter chains
+// (two per column, or every product alone and summed as a tree) measured
+// slower: the 50 vpmadd52 at two a cycle and the extra additions bound a
+// product more than its chains do, with both halves of the vector busy.
 ALWAYS_INLINE F8 mul_uncarried(const F8& a, const F8& b) {
   __m512i lo[9], hi[9];
   for (int k = 0; k < 9; ++k) lo[k] = hi[k] = _mm512_setzero_si512();
@@ -114,8 +118,15 @@ ALWAYS_INLINE F8 mul_uncarried(const F8& a, const F8& b) {
 
 ALWAYS_INLINE F8 mul(const F8& a, const F8& b) { return carry(mul_uncarried(a, b)); }
 
-// As mul(a, a) with the cross products made once: a column is
-// diagonal lo + 2 (cross lo + diagonal hi of the column below) + 4 cross hi of the column below.
+// As mul(a, a) with the cross products made once, limbs < 2^52 in: a
+// column is diagonal lo + 2 (cross lo + diagonal hi of the column below) + 4
+// cross hi of the column below. An even column has a diagonal lo and no
+// diagonal hi, an odd one the reverse, so a column counts at most
+// 1 + 2 * 2 + 4 * 2 = 13 (even) or 2 * (2 + 1) + 4 * 2 = 14 (odd, as column 5:
+// cross lo of (1,4) and (2,3), diagonal hi of (2,2), cross hi of (0,4) and
+// (1,3)) units below 2^52: < 14 * 2^52 < 2^56, within what fold takes. The
+// longest chain is three vpmadd52 (column 3 or 5 of the doubled terms); the
+// 15 pairs of products at two a cycle take longer to issue than that.
 ALWAYS_INLINE F8 square_uncarried(const F8& a) {
   __m512i one[10], two[10], four[10];
   for (int k = 0; k < 10; ++k) one[k] = two[k] = four[k] = _mm512_setzero_si512();
@@ -135,15 +146,18 @@ ALWAYS_INLINE F8 square_uncarried(const F8& a) {
   return fold(z);
 }
 
-// (Y - X, Y + X, Z, T), carried: the first factor of an addition. Limbs < 2^61 in.
+ALWAYS_INLINE F8 square(const F8& a) { return carry(square_uncarried(a)); }
+
+// (Y - X, Y + X, Z, T), carried: the first factor of an addition. Limbs < 2^61
+// in, so Y + X and Y - X + 2^11 p stay below 2^63. Two steps after the
+// permutations, the difference merged into the sum's vector by its mask.
 ALWAYS_INLINE F8 sum_difference(const F8& p) {
   F8 v;
   for (int k = 0; k < 5; ++k) {
-    const __m512i y = perm<sel(1, 1, 2, 3)>(p.l[k]);
-    const __m512i x = perm<sel(0, 0, 0, 0)>(p.l[k]);
-    const __m512i difference = _mm512_sub_epi64(_mm512_add_epi64(y, splat(BIG_P[k])), x);
+    const __m512i y = perm<sel(1, 1, 2, 3)>(p.l[k]);                                // (Y, Y, Z, T)
+    const __m512i x = _mm512_maskz_permutex_epi64(both(0b0011), p.l[k], sel(0, 0, 0, 0));  // (X, X, 0, 0)
     const __m512i sum = _mm512_add_epi64(y, x);
-    v.l[k] = _mm512_mask_blend_epi64(both(0b0010), _mm512_mask_blend_epi64(both(0b0001), y, difference), sum);
+    v.l[k] = _mm512_mask_sub_epi64(sum, both(0b0001), _mm512_add_epi64(y, splat(BIG_P[k])), x);
   }
   return carry(v);
 }
@@ -152,7 +166,12 @@ ALWAYS_INLINE F8 sum_difference(const F8& p) {
 // A = X^2, B = Y^2, C = Z^2, S = (X + Y)^2 the formulas give E = S - A - B,
 // G = B - A, F = G - 2C, H = -A - B; F and H are used negated, which negates
 // all four outputs and so leaves the point as it is. The two factors
-// (E, G, F, E) and (F, H, G, H) are built straight from the squares.
+// (E, G, -F, E) and (-F, -H, G, -H) are built straight from the squares, each
+// as a sum of permutations of (A, B, C, S) and (A, B, 2C, S) (some lanes
+// zeroed) with 2^11 p in every lane: three additions deep after the
+// permutations, and no blends. The squares are below 2^60.4, so A + B stays
+// under every limb of 2^11 p (at least 2^62 - 19 * 2^11) and each lane
+// positive, and the largest, 2C + A + 2^11 p, below 2^63.
 ALWAYS_INLINE F8 point_double(const F8& p) {
   F8 v;  // (X, Y, Z, X + Y)
   for (int k = 0; k < 5; ++k) {
@@ -160,19 +179,24 @@ ALWAYS_INLINE F8 point_double(const F8& p) {
     const __m512i y = _mm512_maskz_permutex_epi64(both(0b1000), p.l[k], sel(0, 0, 0, 1));
     v.l[k] = _mm512_add_epi64(xyzx, y);
   }
-  const F8 s = square_uncarried(carry(v));  // (A, B, C, S)
+  const F8 sq = square_uncarried(carry(v));  // (A, B, C, S)
   F8 left, right;
   for (int k = 0; k < 5; ++k) {
-    const __m512i a = perm<sel(0, 0, 0, 0)>(s.l[k]);
-    const __m512i b = perm<sel(1, 1, 1, 1)>(s.l[k]);
-    const __m512i c2 = _mm512_slli_epi64(perm<sel(2, 2, 2, 2)>(s.l[k]), 1);
+    const __m512i s = sq.l[k];
     const __m512i big_p = splat(BIG_P[k]);
-    const __m512i sum = _mm512_add_epi64(a, b);                              // -H = A + B
-    const __m512i diff = _mm512_sub_epi64(_mm512_add_epi64(b, big_p), a);   // G = B - A
-    const __m512i e = _mm512_sub_epi64(_mm512_add_epi64(perm<sel(3, 3, 3, 3)>(s.l[k]), big_p), sum);
-    const __m512i f = _mm512_sub_epi64(_mm512_add_epi64(_mm512_add_epi64(c2, a), big_p), b);  // -F = 2C - G
-    left.l[k] = _mm512_mask_blend_epi64(both(0b0100), _mm512_mask_blend_epi64(both(0b0010), e, diff), f);
-    right.l[k] = _mm512_mask_blend_epi64(both(0b1010), _mm512_mask_blend_epi64(both(0b0100), f, diff), sum);
+    const __m512i s2c = _mm512_mask_add_epi64(s, both(0b0100), s, s);  // (A, B, 2C, S)
+    // (S, B, 2C, S) + (0, 0, A, 0) - (A, A, B, A) - (B, 0, 0, B)
+    const __m512i l_plus = perm<sel(3, 1, 2, 3)>(s2c);
+    const __m512i l_a = _mm512_maskz_permutex_epi64(both(0b0100), s, sel(0, 0, 0, 0));
+    const __m512i l_minus = perm<sel(0, 0, 1, 0)>(s);
+    const __m512i l_b = _mm512_maskz_permutex_epi64(both(0b1001), s, sel(1, 1, 1, 1));
+    left.l[k] = _mm512_add_epi64(
+        _mm512_add_epi64(_mm512_sub_epi64(big_p, l_minus), _mm512_sub_epi64(l_a, l_b)), l_plus);
+    // (2C, A, B, A) + (A, B, 0, B) - (B, 0, A, 0)
+    const __m512i r_plus = perm<sel(2, 0, 1, 0)>(s2c);
+    const __m512i r_plus2 = _mm512_maskz_permutex_epi64(both(0b1011), s, sel(0, 1, 0, 1));
+    const __m512i r_minus = _mm512_maskz_permutex_epi64(both(0b0101), s, sel(1, 0, 0, 0));
+    right.l[k] = _mm512_add_epi64(_mm512_sub_epi64(big_p, r_minus), _mm512_add_epi64(r_plus, r_plus2));
   }
   return mul_uncarried(carry(left), carry(right));
 }
@@ -205,8 +229,11 @@ ALWAYS_INLINE F8 point_add(const F8& p, const F8& q, Signs signs) {
     const __m512i l2 = perm<sel(0, 3, 3, 0)>(m.l[k]);  // (A, C, C, A)
     const __m512i r1 = perm<sel(2, 1, 2, 1)>(m.l[k]);  // (D, B, D, B)
     const __m512i r2 = perm<sel(3, 0, 3, 0)>(m.l[k]);  // (C, A, C, A)
-    left.l[k] = _mm512_mask_add_epi64(_mm512_sub_epi64(_mm512_add_epi64(l1, big_p), l2), left_adds, l1, l2);
-    right.l[k] = _mm512_mask_add_epi64(_mm512_sub_epi64(_mm512_add_epi64(r1, big_p), r2), right_adds, r1, r2);
+    // The sum in every lane, the difference merged over it: two steps after the permutations.
+    left.l[k] = _mm512_mask_sub_epi64(_mm512_add_epi64(l1, l2), static_cast<__mmask8>(~left_adds),
+                                      _mm512_add_epi64(l1, big_p), l2);
+    right.l[k] = _mm512_mask_sub_epi64(_mm512_add_epi64(r1, r2), static_cast<__mmask8>(~right_adds),
+                                       _mm512_add_epi64(r1, big_p), r2);
   }
   return mul_uncarried(carry(left), carry(right));
 }
@@ -340,6 +367,47 @@ F8 two_sides(const std::int8_t a[256], const F8& pq, const std::int8_t b[256], c
 
 constexpr std::int8_t NO_DIGITS[256] = {};
 
+// a^(2^n); out of line, as the chain below calls it with many n.
+F8 square_n(F8 a, int n) {
+  for (int i = 0; i < n; ++i) a = square(a);
+  return a;
+}
+
+// a^((p - 5) / 8) = a^(2^252 - 3) in every lane, by fe_pow22523's chain.
+F8 pow22523(const F8& a) {
+  const F8 a2 = square(a);
+  const F8 a9 = mul(square_n(a2, 2), a);
+  const F8 a11 = mul(a9, a2);
+  const F8 e5 = mul(square(a11), a9);             // 2^5 - 1
+  const F8 e10 = mul(square_n(e5, 5), e5);        // 2^10 - 1
+  const F8 e20 = mul(square_n(e10, 10), e10);     // 2^20 - 1
+  const F8 e40 = mul(square_n(e20, 20), e20);     // 2^40 - 1
+  const F8 e50 = mul(square_n(e40, 10), e10);     // 2^50 - 1
+  const F8 e100 = mul(square_n(e50, 50), e50);    // 2^100 - 1
+  const F8 e200 = mul(square_n(e100, 100), e100);  // 2^200 - 1
+  const F8 e250 = mul(square_n(e200, 50), e50);   // 2^250 - 1
+  return mul(square_n(e250, 2), a);
+}
+
+// The two elements in lane 0 of each half, the other lanes zero.
+ALWAYS_INLINE F8 load_pair(const Limbs& first, const Limbs& second) {
+  F8 r;
+  for (int k = 0; k < 5; ++k) {
+    const auto f = static_cast<long long>(first[k]), s = static_cast<long long>(second[k]);
+    r.l[k] = _mm512_set_epi64(0, 0, 0, s, 0, 0, 0, f);
+  }
+  return r;
+}
+
+ALWAYS_INLINE void store_pair(const F8& a, Limbs& first, Limbs& second) {
+  alignas(64) std::uint64_t lanes[5][8];
+  for (int k = 0; k < 5; ++k) _mm512_store_si512(lanes[k], a.l[k]);
+  for (int k = 0; k < 5; ++k) {
+    first[k] = lanes[k][0];
+    second[k] = lanes[k][4];
+  }
+}
+
 }  // namespace
 
 void double_scalarmult_vartime(const std::int8_t a_digits[256], const PointLimbs& p, const std::int8_t b_digits[256],
@@ -357,6 +425,30 @@ void split_sides_vartime(const std::int8_t a_digits[256], const PointLimbs& p, c
     minus_d[i] = static_cast<std::int8_t>(-d_digits[i]);
   }
   store(two_sides(a_digits, load(p, q), minus_b, c_digits, minus_d), lower, upper);
+}
+
+void sqrt_ratio_candidates(const Limbs (&u)[2], const Limbs (&v)[2], Limbs (&x)[2], Limbs (&vxx)[2]) {
+  const F8 uu = load_pair(u[0], u[1]), vv = load_pair(v[0], v[1]);
+  const F8 v3 = mul(square(vv), vv);
+  const F8 uv7 = mul(uu, mul(square(v3), vv));
+  const F8 root = mul(mul(uu, v3), pow22523(uv7));
+  store_pair(root, x[0], x[1]);
+  store_pair(mul(vv, square(root)), vxx[0], vxx[1]);
+}
+
+void pow22523_lanes(const PointLimbs& a, PointLimbs& out) { store(pow22523(load(a)), out); }
+
+void chained_doublings(const PointLimbs& p, int n, PointLimbs& out) {
+  F8 r = load(p);
+  for (int i = 0; i < n; ++i) r = point_double(r);
+  store(carry(r), out);
+}
+
+void chained_additions(const PointLimbs& p, const PointLimbs& q, int n, PointLimbs& out) {
+  const F8 cached = to_cached(load(q));
+  F8 r = load(p);
+  for (int i = 0; i < n; ++i) r = point_add(r, cached, {false, false});
+  store(carry(r), out);
 }
 
 void mul_lanes(const PointLimbs& a, const PointLimbs& b, PointLimbs& out) { store(mul(load(a), load(b)), out); }

@@ -31,8 +31,20 @@ void split_sides_vartime(const std::int8_t a_digits[256], const PointLimbs& p, c
                          const PointLimbs& q, const std::int8_t c_digits[256], const std::int8_t d_digits[256],
                          PointLimbs& lower, PointLimbs& upper);
 
-// The building blocks, lane by lane, for tests: four products or squares,
+// For two pairs (u, v), side by side in the lanes: the candidate root
+// x = u v^3 (u v^7)^((p - 5) / 8) of u / v and v x^2, which is u when x is a
+// root, -u when x sqrt(-1) is, and neither when u / v is no square. Limbs
+// below 2^52 in and out.
+void sqrt_ratio_candidates(const Limbs (&u)[2], const Limbs (&v)[2], Limbs (&x)[2], Limbs (&vxx)[2]);
+
+// For benchmarks and tests: n doublings, or n additions of q, one after the
+// other from p, as the loop of two_sides chains them; extended in and out.
+void chained_doublings(const PointLimbs& p, int n, PointLimbs& out);
+void chained_additions(const PointLimbs& p, const PointLimbs& q, int n, PointLimbs& out);
+
+// The building blocks, lane by lane, for tests: a^((p - 5) / 8), four products or squares,
 // and point doubling and addition (q given in extended coordinates).
+void pow22523_lanes(const PointLimbs& a, PointLimbs& out);
 void mul_lanes(const PointLimbs& a, const PointLimbs& b, PointLimbs& out);
 void square_lanes(const PointLimbs& a, PointLimbs& out);
 void double_point(const PointLimbs& p, PointLimbs& out);

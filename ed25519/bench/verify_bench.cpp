@@ -32,6 +32,9 @@
 #include "ed25519/point.hpp"
 #include "ed25519/scalarmult.hpp"
 #include "ed25519/split.hpp"
+#ifdef VORN_ED25519_IFMA
+#include "ed25519/ifma.hpp"
+#endif
 
 namespace {
 
@@ -133,6 +136,39 @@ std::vector<Route> routes(Fixture& f) {
     out.push_back({"  stage: full-length loop, for scale", [a, k, sig] {
                      return ge_double_scalarmult_vartime(k, ge_neg(a), sig.s).Z.v[0] != 0;
                    }});
+    // The same stages on the IFMA backend, and the steps of its loop alone:
+    // as many doublings and additions, each fed the one before, as the loop
+    // runs on a typical signature (129 doublings, about 61 additions).
+    if (backend_available(Backend::Ifma)) {
+      out.push_back({"  ifma stage: square roots of A and R", [&f, sig] {
+                       return ge_decode_two_on(Backend::Ifma, f.public_key, sig.R)[0].has_value();
+                     }});
+      out.push_back({"  ifma stage: half-length loop + compare", [a, r, da, dr, dlo, dhi] {
+                       return !split_sum_is_neutral_on(Backend::Ifma, da, a, dr, r, dlo, dhi);
+                     }});
+#ifdef VORN_ED25519_IFMA
+      ifma::PointLimbs pl{}, rl{};
+      const Fe* coordinates[2][4] = {{&a.X, &a.Y, &a.Z, &a.T}, {&r.X, &r.Y, &r.Z, &r.T}};
+      for (int c = 0; c < 4; ++c)
+        for (int l = 0; l < 5; ++l) {
+          pl[c][l] = coordinates[0][c]->v[l];
+          rl[c][l] = coordinates[1][c]->v[l];
+        }
+      const auto nonzero = [](const ifma::PointLimbs& p) {
+        return (p[2][0] | p[2][1] | p[2][2] | p[2][3] | p[2][4]) != 0;
+      };
+      out.push_back({"  ifma stage: 128 doublings", [pl, nonzero] {
+                       ifma::PointLimbs o{};
+                       ifma::chained_doublings(pl, 128, o);
+                       return nonzero(o);
+                     }});
+      out.push_back({"  ifma stage: 61 additions", [pl, rl, nonzero] {
+                       ifma::PointLimbs o{};
+                       ifma::chained_additions(pl, rl, 61, o);
+                       return nonzero(o);
+                     }});
+#endif
+    }
   }
   out.push_back({"lib25519", [&f] {
                    long long length = 0;

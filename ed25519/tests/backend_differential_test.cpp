@@ -173,6 +173,64 @@ TEST_P(DoubleScalarmult, MatchesPlainDoubleAndAdd) {
   }
 }
 
+class DecodeTwo : public EachBackend {};
+VORN_ED25519_EACH_BACKEND(DecodeTwo);
+
+// Both encodings decoded together (on the IFMA backend, the two square roots
+// in lanes of one vector) give what each gives alone, in every pairing of
+// squares and non-squares, x = 0 under either sign and y >= p, on either side.
+TEST_P(DecodeTwo, EachSideAsDecodedAlone) {
+  auto with_y = [](std::uint8_t low, std::uint8_t middle, std::uint8_t top) {
+    Bytes32 e = filled(middle, top);
+    e[0] = low;
+    return e;
+  };
+  std::vector<std::pair<std::string, Bytes32>> encodings = {
+      {"y = 1", with_y(0x01, 0x00, 0x00)},
+      {"y = 1, sign set", with_y(0x01, 0x00, 0x80)},
+      {"y = -1", with_y(0xec, 0xff, 0x7f)},
+      {"y = -1, sign set", with_y(0xec, 0xff, 0xff)},
+      {"y = p", with_y(0xed, 0xff, 0x7f)},
+      {"y = p, sign set", with_y(0xed, 0xff, 0xff)},
+      {"y = p + 1", with_y(0xee, 0xff, 0x7f)},
+      {"y = p + 1, sign set", with_y(0xee, 0xff, 0xff)},
+      {"y = p + 2", with_y(0xef, 0xff, 0x7f)},
+      {"y = 2^255 - 1", with_y(0xff, 0xff, 0x7f)},
+      {"y = 2", with_y(0x02, 0x00, 0x00)},
+      {"y = 2, sign set", with_y(0x02, 0x00, 0x80)},
+      {"B", scalar_mul_base(plus(ScalarBytes{}, 1))},
+      {"-B", scalar_mul_base(plus(ORDER_BYTES, -1))},
+  };
+  const auto& torsion = torsion_points();
+  for (std::size_t i = 1; i < torsion.size(); ++i) encodings.push_back({"T" + std::to_string(i), torsion[i]});
+  std::mt19937_64 rng(0xdec0de);
+  for (int i = 0; i < 8; ++i) {
+    Bytes32 e{};
+    for (auto& byte : e) byte = static_cast<std::uint8_t>(rng());
+    encodings.push_back({"random " + to_hex(e), e});
+  }
+  int squares = 0;
+  for (const auto& [name, e] : encodings) squares += ge_decode(e).has_value();
+  ASSERT_GE(squares, 8);
+  ASSERT_LE(squares, static_cast<int>(encodings.size()) - 4);  // "y = p + 2", "y = 2" and random ones are not
+
+  const auto same = [](const std::optional<Point>& got, const std::optional<Point>& want) {
+    if (got.has_value() != want.has_value()) return false;
+    return !got || (fe_equal(got->X, want->X) && fe_equal(got->Y, want->Y) && fe_equal(got->Z, want->Z) &&
+                    fe_equal(got->T, want->T));
+  };
+  int mismatches = 0;
+  for (const auto& [first_name, first] : encodings)
+    for (const auto& [second_name, second] : encodings) {
+      const auto [a, r] = ge_decode_two_on(backend(), first, second);
+      const bool first_ok = same(a, ge_decode(first)), second_ok = same(r, ge_decode(second));
+      if ((!first_ok || !second_ok) && ++mismatches <= 10)
+        ADD_FAILURE() << (first_ok ? "" : "first") << (first_ok || second_ok ? "" : " and ")
+                      << (second_ok ? "" : "second") << " differs from its own decoding, first " << first_name
+                      << ", second " << second_name;
+    }
+}
+
 // Adversarial (key, R, s) combinations: both backends must give the same verdict.
 TEST(BackendDifferential, VerdictsAgreeOnAdversarialInputs) {
   VORN_ED25519_SKIP_UNLESS_RUNS(Backend::Ifma);

@@ -101,6 +101,11 @@ inline __m512i _mm512_mask_add_epi64(__m512i src, __mmask8 k, __m512i a, __m512i
   return each_lane([&](int i) { return bit(k, i) ? a.lane[i] + b.lane[i] : src.lane[i]; });
 }
 
+// Lane i: a - b where bit i of k is set, else src.
+inline __m512i _mm512_mask_sub_epi64(__m512i src, __mmask8 k, __m512i a, __m512i b) {
+  return each_lane([&](int i) { return bit(k, i) ? a.lane[i] - b.lane[i] : src.lane[i]; });
+}
+
 // Within each 256-bit half: lane j takes lane (imm >> 2j) & 3 of the same half.
 inline __m512i _mm512_permutex_epi64(__m512i a, int imm) {
   return each_lane([&](int i) { return a.lane[(i & 4) + ((imm >> (2 * (i & 3))) & 3)]; });

@@ -63,6 +63,21 @@ TEST_F(Ifma, ProductsAndSquaresMatchPortableInEveryLane) {
   }
 }
 
+// The square-root exponentiation: 250 squares and 11 products in a row, where
+// a bound too loose for one square would show after a few.
+TEST_F(Ifma, Pow22523MatchesPortableInEveryLane) {
+  const auto inputs = field_inputs();
+  for (std::size_t i = 0; i + 4 <= inputs.size(); i += 4) {
+    ifma::PointLimbs a{}, pow{};
+    for (int lane = 0; lane < 4; ++lane) put(inputs[i + lane], a[lane]);
+    ifma::pow22523_lanes(a, pow);
+    for (int lane = 0; lane < 4; ++lane) {
+      EXPECT_EQ(hex(to_fe(pow[lane])), hex(fe_pow22523(inputs[i + lane]))) << "input " << i + lane;
+      for (int k = 0; k < 5; ++k) EXPECT_LT(pow[lane][k], std::uint64_t{1} << 52);
+    }
+  }
+}
+
 // Affine x and y of an extended point given as limbs.
 std::pair<std::string, std::string> affine(const ifma::PointLimbs& p) {
   const Fe z_inv = fe_invert(to_fe(p[2]));
@@ -113,6 +128,30 @@ TEST_F(Ifma, DoublingAndAdditionMatchPortable) {
     EXPECT_EQ(affine(doubled), affine(ge_to_extended(ge_double(ge_to_projective(p))))) << "2P, point " << i;
     EXPECT_EQ(affine(sum), affine(ge_to_extended(ge_add(p, ge_to_cached(q))))) << "P + Q, point " << i;
     EXPECT_EQ(affine(difference), affine(ge_to_extended(ge_sub(p, ge_to_cached(q))))) << "P - Q, point " << i;
+  }
+}
+
+// Steps fed each other's uncarried output, as in the loop.
+TEST_F(Ifma, ChainedStepsMatchPortable) {
+  const auto ps = points();
+  for (std::size_t i = 0; i < ps.size(); i += 5) {
+    const Point& p = ps[i];
+    const Point& q = ps[(i * 3 + 1) % ps.size()];
+    ifma::PointLimbs pl{}, ql{};
+    put(p, pl);
+    put(q, ql);
+    for (const int n : {2, 7, 30}) {
+      Point doubled = p, added = p;
+      for (int j = 0; j < n; ++j) {
+        doubled = ge_to_extended(ge_double(ge_to_projective(doubled)));
+        added = ge_to_extended(ge_add(added, ge_to_cached(q)));
+      }
+      ifma::PointLimbs d{}, a{};
+      ifma::chained_doublings(pl, n, d);
+      ifma::chained_additions(pl, ql, n, a);
+      EXPECT_EQ(affine(d), affine(doubled)) << n << " doublings, point " << i;
+      EXPECT_EQ(affine(a), affine(added)) << n << " additions, point " << i;
+    }
   }
 }
 
