@@ -128,7 +128,7 @@ bool verify_ed25519_encoded_on(Backend backend, std::span<const std::uint8_t, 32
     const std::optional<Point> a = ge_decode(key_bytes);
     return a && full_length(backend, *a, sig, k);
   }
-  const auto [a, r] = ge_decode_two(key_bytes, sig.R);
+  const auto [a, r] = ge_decode_two_on(backend, key_bytes, sig.R);
   if (!a || !r || !canonical(sig.R, *r)) return false;
   return split_check(backend, *a, *r, split, sig.s);
 }
