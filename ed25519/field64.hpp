@@ -40,18 +40,22 @@ namespace field64_detail {
 using u64 = std::uint64_t;
 using carry_word = unsigned long long;  // what _addcarry_u64 writes
 
-// r + 38 c for c <= 38, where r0 + 38 c has wrapped: the carry moves on
-// through the limbs; if it leaves limb 3 (r was within 38 c of 2^256) it is
-// worth 38 once more, and limb 0, now below 38 c, takes that without a carry.
-[[gnu::cold, gnu::noinline]] inline void carry_past_limb0(u64& r1, u64& r2, u64& r3, u64& r0) {
-  if (++r1 == 0 && ++r2 == 0 && ++r3 == 0) r0 += 38;
+// r + 38 c for c <= 38, where r0 + 38 c has wrapped (r holds limb 0 after the
+// wrap): the carry moves on through the limbs; if it leaves limb 3 (r was
+// within 38 c of 2^256) it is worth 38 once more, and limb 0, now below 38 c,
+// takes that without a carry. By value, so that the hot path keeps its limbs
+// in registers.
+[[gnu::cold, gnu::noinline]] inline Fe64 carry_past_limb0(Fe64 r) {
+  if (++r.v[1] == 0 && ++r.v[2] == 0 && ++r.v[3] == 0) r.v[0] += 38;
+  return r;
 }
 
 // r - 38 where r0 - 38 has wrapped: the borrow moves on; if it leaves limb 3
 // (r was below 38) 2^256 was added, so 38 more comes off, from a limb 0 that
 // is now at least 2^64 - 38.
-[[gnu::cold, gnu::noinline]] inline void borrow_past_limb0(u64& r1, u64& r2, u64& r3, u64& r0) {
-  if (r1-- == 0 && r2-- == 0 && r3-- == 0) r0 -= 38;
+[[gnu::cold, gnu::noinline]] inline Fe64 borrow_past_limb0(Fe64 r) {
+  if (r.v[1]-- == 0 && r.v[2]-- == 0 && r.v[3]-- == 0) r.v[0] -= 38;
+  return r;
 }
 
 // z0..z3 + 38 t for the top word t <= 38 of a reduced product (variable time).
@@ -59,7 +63,7 @@ using carry_word = unsigned long long;  // what _addcarry_u64 writes
   const u64 fold = 38 * t;
   z0 += fold;
   if (z0 < fold) [[unlikely]]
-    carry_past_limb0(z1, z2, z3, z0);
+    return carry_past_limb0(Fe64{{z0, z1, z2, z3}});
   return Fe64{{z0, z1, z2, z3}};
 }
 }  // namespace field64_detail
@@ -73,10 +77,10 @@ using carry_word = unsigned long long;  // what _addcarry_u64 writes
   c = _addcarry_u64(c, a.v[2], b.v[2], &r2);
   c = _addcarry_u64(c, a.v[3], b.v[3], &r3);
   const u64 fold = -static_cast<u64>(c) & 38;  // no branch: c is 1 about half the time
-  u64 s0 = r0 + fold, s1 = r1, s2 = r2, s3 = r3;
-  if (s0 < fold) [[unlikely]]
-    carry_past_limb0(s1, s2, s3, s0);
-  return Fe64{{s0, s1, s2, s3}};
+  const Fe64 s{{r0 + fold, r1, r2, r3}};
+  if (s.v[0] < fold) [[unlikely]]
+    return carry_past_limb0(s);
+  return s;
 }
 
 // a - b: a borrow out of limb 3 added 2^256, which is 38 too much.
@@ -88,10 +92,10 @@ using carry_word = unsigned long long;  // what _addcarry_u64 writes
   c = _subborrow_u64(c, a.v[2], b.v[2], &r2);
   c = _subborrow_u64(c, a.v[3], b.v[3], &r3);
   const u64 fold = -static_cast<u64>(c) & 38;
-  u64 s0 = r0 - fold, s1 = r1, s2 = r2, s3 = r3;
+  const Fe64 s{{r0 - fold, r1, r2, r3}};
   if (r0 < fold) [[unlikely]]
-    borrow_past_limb0(s1, s2, s3, s0);
-  return Fe64{{s0, s1, s2, s3}};
+    return borrow_past_limb0(s);
+  return s;
 }
 
 // Every subtraction carries here: the loose form of radix 2^51 is the same operation.
