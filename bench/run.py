@@ -190,21 +190,28 @@ def cpu_flags():
 def ed25519_backend(module_file):
     """Which Ed25519 backend the module at `module_file` runs, from its build's
     VORN_DELTA_ED25519_BACKEND, the variable of that name in this process's environment
-    and the CPU flags the kernel reports (as the module's own
-    choice: IFMA needs AVX-512 F, VL and IFMA, and the kernel lists them only when it saves
-    their state)."""
+    and the CPU flags the kernel reports (as the module's own choice: IFMA needs AVX-512
+    F, VL and IFMA, and the kernel lists them only when it saves their state; x86-64-adx
+    needs BMI2 and ADX)."""
     build_dir = pathlib.Path(module_file).resolve().parents[1]
     option = cmake_cache(build_dir).get("VORN_DELTA_ED25519_BACKEND", "auto")
+    asked = os.environ.get("VORN_DELTA_ED25519_BACKEND", "")
     if option == "portable":
         return "portable", f"portable (built with VORN_DELTA_ED25519_BACKEND=portable, {build_dir.name}/)"
-    if os.environ.get("VORN_DELTA_ED25519_BACKEND") == "portable":
-        return "portable", f"portable (asked for at run time, {build_dir.name}/ has both)"
-    missing = [flag for flag in CPU_IFMA_FLAGS if flag not in cpu_flags()]
-    if missing or platform.machine() not in ("x86_64", "AMD64"):
-        return "portable", (f"portable (VORN_DELTA_ED25519_BACKEND={option}, {build_dir.name}/; "
-                            f"the CPU lacks {', '.join(missing) or 'x86-64'})")
-    return "avx512-ifma", (f"avx512-ifma (VORN_DELTA_ED25519_BACKEND={option}, {build_dir.name}/; "
-                           "the CPU has AVX-512 F/VL/IFMA)")
+    if asked == "portable":
+        return "portable", f"portable (asked for at run time, {build_dir.name}/ has more)"
+    x86 = platform.machine() in ("x86_64", "AMD64")
+    flags = cpu_flags()
+    ifma_missing = [flag for flag in CPU_IFMA_FLAGS if flag not in flags]
+    if x86 and option == "auto" and asked != "x86-64-adx" and not ifma_missing:
+        return "avx512-ifma", (f"avx512-ifma (VORN_DELTA_ED25519_BACKEND={option}, {build_dir.name}/; "
+                               "the CPU has AVX-512 F/VL/IFMA)")
+    adx_missing = [flag for flag in ("bmi2", "adx") if flag not in flags]
+    if x86 and not adx_missing:
+        why = "asked for at run time" if asked == "x86-64-adx" else "the CPU has BMI2 and ADX, not IFMA"
+        return "x86-64-adx", f"x86-64-adx (VORN_DELTA_ED25519_BACKEND={option}, {build_dir.name}/; {why})"
+    return "portable", (f"portable (VORN_DELTA_ED25519_BACKEND={option}, {build_dir.name}/; "
+                        f"the CPU lacks {', '.join(adx_missing) or 'x86-64'})")
 
 
 # Cache entries of the main build that the portable copy takes over, so that both modules

@@ -8,22 +8,50 @@
 #ifdef VORN_ED25519_IFMA
 #include "ed25519/ifma.hpp"
 #endif
+#ifdef VORN_ED25519_ADX
+#include "ed25519/adx.hpp"
+#endif
 
 namespace vorn::ed25519 {
 
-std::string_view backend_name(Backend backend) { return backend == Backend::Ifma ? "avx512-ifma" : "portable"; }
+std::string_view backend_name(Backend backend) {
+  switch (backend) {
+    case Backend::Ifma:
+      return "avx512-ifma";
+    case Backend::Adx:
+      return "x86-64-adx";
+    case Backend::Portable:
+      break;
+  }
+  return "portable";
+}
 
 bool backend_built(Backend backend) {
+  switch (backend) {
+    case Backend::Ifma:
 #ifdef VORN_ED25519_IFMA
-  (void)backend;
-  return true;
+      return true;
 #else
-  return backend == Backend::Portable;
+      return false;
 #endif
+    case Backend::Adx:
+#ifdef VORN_ED25519_ADX
+      return true;
+#else
+      return false;
+#endif
+    case Backend::Portable:
+      break;
+  }
+  return true;
 }
 
 bool backend_available(Backend backend) {
   if (!backend_built(backend)) return false;
+  if (backend == Backend::Adx) {
+    static const bool adx_runs = cpu_runs_bmi2_adx();
+    return adx_runs;
+  }
   if (backend == Backend::Portable) return true;
 #ifdef VORN_ED25519_IFMA_EMULATED
   return true;  // the emulation runs anywhere
@@ -37,14 +65,18 @@ BackendRequest parse_backend_request(const char* value) {
   const std::string_view v(value);
   if (v == "portable") return BackendRequest::Portable;
   if (v == "avx512-ifma") return BackendRequest::Ifma;
+  if (v == "x86-64-adx") return BackendRequest::Adx;
   return BackendRequest::Auto;
 }
 
 Backend choose_backend(const CpuidWords& cpuid, const std::function<std::uint64_t()>& read_xcr0,
                        BackendRequest request) {
-  // Auto and Ifma coincide while IFMA is the only backend faster than the portable one.
-  if (request == BackendRequest::Portable || !backend_built(Backend::Ifma)) return Backend::Portable;
-  return runs_avx512_ifma(cpuid, read_xcr0) ? Backend::Ifma : Backend::Portable;
+  // Auto and Ifma coincide while IFMA is the fastest backend.
+  if (request == BackendRequest::Portable) return Backend::Portable;
+  if (request != BackendRequest::Adx && backend_built(Backend::Ifma) && runs_avx512_ifma(cpuid, read_xcr0))
+    return Backend::Ifma;
+  if (backend_built(Backend::Adx) && runs_bmi2_adx(cpuid)) return Backend::Adx;
+  return Backend::Portable;
 }
 
 Backend selected_backend() {
@@ -79,6 +111,9 @@ Fe to_fe(const std::uint64_t (&limbs)[5]) {
 
 std::array<std::optional<Point>, 2> ge_decode_two_on(Backend backend, std::span<const std::uint8_t, 32> first,
                                                      std::span<const std::uint8_t, 32> second) {
+#ifdef VORN_ED25519_ADX
+  if (backend == Backend::Adx) return adx::decode_two(first, second);
+#endif
 #ifdef VORN_ED25519_IFMA
   if (backend == Backend::Ifma) {
     // y, u = y^2 - 1 and v = d y^2 + 1 as ge_decode makes them; the
@@ -120,6 +155,9 @@ std::array<std::optional<Point>, 2> ge_decode_two_on(Backend backend, std::span<
 }
 
 ProjectivePoint double_scalarmult_on(Backend backend, const ScalarBytes& a, const Point& p, const ScalarBytes& b) {
+#ifdef VORN_ED25519_ADX
+  if (backend == Backend::Adx) return adx::double_scalarmult_vartime(a, p, b);
+#endif
 #ifdef VORN_ED25519_IFMA
   if (backend == Backend::Ifma) {
     const auto a_digits = sc_signed_digits(a, ifma::P_WINDOW);
@@ -135,6 +173,9 @@ ProjectivePoint double_scalarmult_on(Backend backend, const ScalarBytes& a, cons
 
 bool split_sum_is_neutral_on(Backend backend, const SignedDigits& a, const Point& p, const SignedDigits& b,
                              const Point& q, const SignedDigits& c, const SignedDigits& d) {
+#ifdef VORN_ED25519_ADX
+  if (backend == Backend::Adx) return adx::split_sum_is_neutral(a, p, b, q, c, d);
+#endif
 #ifdef VORN_ED25519_IFMA
   if (backend == Backend::Ifma) {
     ifma::PointLimbs lower{}, upper{};

@@ -1,8 +1,10 @@
-// The double-scalar multiplication behind verify_ed25519 comes in two
+// The double-scalar multiplication behind verify_ed25519 comes in three
 // implementations with the same results: the portable one in radix 2^51 and,
-// where the build includes it and the CPU and OS can run it, one on AVX-512
-// IFMA vectors. The choice is made once per process, from CPUID, XCR0 and the
-// environment variable VORN_DELTA_ED25519_BACKEND.
+// where the build includes them and the CPU and OS can run them, one on
+// AVX-512 IFMA vectors and one in radix 2^64 on MULX and ADCX/ADOX (x86-64
+// with BMI2 and ADX: Intel from Broadwell, every AMD Zen). The choice is made
+// once per process, from CPUID, XCR0 and the environment variable
+// VORN_DELTA_ED25519_BACKEND: IFMA where it runs, else x86-64-adx, else portable.
 #pragma once
 
 #include <array>
@@ -20,9 +22,9 @@
 
 namespace vorn::ed25519 {
 
-enum class Backend : std::uint8_t { Portable, Ifma };
+enum class Backend : std::uint8_t { Portable, Ifma, Adx };
 
-inline constexpr Backend ALL_BACKENDS[] = {Backend::Portable, Backend::Ifma};
+inline constexpr Backend ALL_BACKENDS[] = {Backend::Portable, Backend::Ifma, Backend::Adx};
 
 [[nodiscard]] std::string_view backend_name(Backend backend);
 
@@ -33,16 +35,17 @@ inline constexpr Backend ALL_BACKENDS[] = {Backend::Portable, Backend::Ifma};
 [[nodiscard]] bool backend_available(Backend backend);
 
 // What the environment variable VORN_DELTA_ED25519_BACKEND asks for.
-enum class BackendRequest : std::uint8_t { Auto, Portable, Ifma };
+enum class BackendRequest : std::uint8_t { Auto, Portable, Ifma, Adx };
 inline constexpr const char* BACKEND_VARIABLE = "VORN_DELTA_ED25519_BACKEND";
 
-// "portable", "avx512-ifma" or "auto"; unset or empty is auto, and so is any
-// other value (a request can only narrow the choice, never break it).
+// "portable", "avx512-ifma", "x86-64-adx" or "auto"; unset or empty is auto,
+// and so is any other value (a request can only narrow the choice, never break it).
 [[nodiscard]] BackendRequest parse_backend_request(const char* value);
 
 // The backend a process with these CPUID words and this XCR0 runs when asked
-// for `request`: never one the build or the CPU lacks, so asking for IFMA where
-// it cannot run gives the portable backend. read_xcr0 runs only where xgetbv may.
+// for `request`: never one the build or the CPU lacks. Asking for IFMA where it
+// cannot run gives what auto gives; asking for x86-64-adx where it cannot run
+// gives the portable backend. read_xcr0 runs only where xgetbv may.
 [[nodiscard]] Backend choose_backend(const CpuidWords& cpuid, const std::function<std::uint64_t()>& read_xcr0,
                                      BackendRequest request);
 
@@ -65,8 +68,8 @@ enum class CheckPath : std::uint8_t { None, HalfLength, FullLength };
                                            const SignedDigits& b, const Point& q, const SignedDigits& c,
                                            const SignedDigits& d);
 
-// ge_decode_two on a named backend, which must be available: the IFMA one
-// runs the two square-root exponentiations side by side in one vector.
+// ge_decode_two on the field of a named backend, which must be available: the
+// IFMA one runs the two square-root exponentiations side by side in one vector.
 [[nodiscard]] std::array<std::optional<Point>, 2> ge_decode_two_on(Backend backend,
                                                                   std::span<const std::uint8_t, 32> first,
                                                                   std::span<const std::uint8_t, 32> second);

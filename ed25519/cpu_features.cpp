@@ -38,4 +38,11 @@ bool runs_avx512_ifma(const CpuidWords& cpuid, const std::function<std::uint64_t
 
 bool cpu_runs_avx512_ifma() { return runs_avx512_ifma(read_cpuid(), read_xcr0); }
 
+bool runs_bmi2_adx(const CpuidWords& cpuid) {
+  constexpr std::uint32_t NEEDED = CPUID7_EBX_BMI2 | CPUID7_EBX_ADX;
+  return (cpuid.leaf7.ebx & NEEDED) == NEEDED;
+}
+
+bool cpu_runs_bmi2_adx() { return runs_bmi2_adx(read_cpuid()); }
+
 }  // namespace vorn::ed25519

@@ -168,49 +168,50 @@ constexpr bool fe_is_negative(const Fe& a) { return (fe_to_bytes(a)[0] & 1) != 0
 namespace field_detail {
 // Elementwise over N independent elements: the steps of the chains are
 // interleaved, so their products overlap where one chain alone would wait.
-template <std::size_t N>
-using Fes = std::array<Fe, N>;
+// Generic over the field type (Fe here, Fe64 in field64.hpp).
+template <typename F, std::size_t N>
+using Fes = std::array<F, N>;
 
-template <std::size_t N>
-constexpr Fes<N> mul_each(const Fes<N>& a, const Fes<N>& b) {
-  Fes<N> r{};
+template <typename F, std::size_t N>
+constexpr Fes<F, N> mul_each(const Fes<F, N>& a, const Fes<F, N>& b) {
+  Fes<F, N> r{};
   for (std::size_t i = 0; i < N; ++i) r[i] = fe_mul(a[i], b[i]);
   return r;
 }
 
-template <std::size_t N>
-constexpr Fes<N> sq_n_each(Fes<N> a, int n) {
+template <typename F, std::size_t N>
+constexpr Fes<F, N> sq_n_each(Fes<F, N> a, int n) {
   for (int k = 0; k < n; ++k)
     for (std::size_t i = 0; i < N; ++i) a[i] = fe_sq(a[i]);
   return a;
 }
 
 // a^(2^250 - 1) and a^11, the common start of inversion and square roots.
-template <std::size_t N>
+template <typename F, std::size_t N>
 struct PowPrefix {
-  Fes<N> pow_2_250_1;
-  Fes<N> pow_11;
+  Fes<F, N> pow_2_250_1;
+  Fes<F, N> pow_11;
 };
-template <std::size_t N>
-constexpr PowPrefix<N> pow_2_250_1(const Fes<N>& a) {
-  const Fes<N> a2 = sq_n_each(a, 1);
-  const Fes<N> a9 = mul_each(sq_n_each(a2, 2), a);
-  const Fes<N> a11 = mul_each(a9, a2);
-  const Fes<N> e5 = mul_each(sq_n_each(a11, 1), a9);          // 2^5 - 1
-  const Fes<N> e10 = mul_each(sq_n_each(e5, 5), e5);          // 2^10 - 1
-  const Fes<N> e20 = mul_each(sq_n_each(e10, 10), e10);       // 2^20 - 1
-  const Fes<N> e40 = mul_each(sq_n_each(e20, 20), e20);       // 2^40 - 1
-  const Fes<N> e50 = mul_each(sq_n_each(e40, 10), e10);       // 2^50 - 1
-  const Fes<N> e100 = mul_each(sq_n_each(e50, 50), e50);      // 2^100 - 1
-  const Fes<N> e200 = mul_each(sq_n_each(e100, 100), e100);
-  const Fes<N> e250 = mul_each(sq_n_each(e200, 50), e50);
+template <typename F, std::size_t N>
+constexpr PowPrefix<F, N> pow_2_250_1(const Fes<F, N>& a) {
+  const Fes<F, N> a2 = sq_n_each(a, 1);
+  const Fes<F, N> a9 = mul_each(sq_n_each(a2, 2), a);
+  const Fes<F, N> a11 = mul_each(a9, a2);
+  const Fes<F, N> e5 = mul_each(sq_n_each(a11, 1), a9);          // 2^5 - 1
+  const Fes<F, N> e10 = mul_each(sq_n_each(e5, 5), e5);          // 2^10 - 1
+  const Fes<F, N> e20 = mul_each(sq_n_each(e10, 10), e10);       // 2^20 - 1
+  const Fes<F, N> e40 = mul_each(sq_n_each(e20, 20), e20);       // 2^40 - 1
+  const Fes<F, N> e50 = mul_each(sq_n_each(e40, 10), e10);       // 2^50 - 1
+  const Fes<F, N> e100 = mul_each(sq_n_each(e50, 50), e50);      // 2^100 - 1
+  const Fes<F, N> e200 = mul_each(sq_n_each(e100, 100), e100);
+  const Fes<F, N> e250 = mul_each(sq_n_each(e200, 50), e50);
   return {e250, a11};
 }
 }  // namespace field_detail
 
 // a^(p - 2) = a^(2^255 - 21), so 0 maps to 0.
 constexpr Fe fe_invert(const Fe& a) {
-  const auto pre = field_detail::pow_2_250_1<1>({a});
+  const auto pre = field_detail::pow_2_250_1<Fe, 1>({a});
   return fe_mul(fe_sq_n(pre.pow_2_250_1[0], 5), pre.pow_11[0]);
 }
 
@@ -218,12 +219,12 @@ constexpr Fe fe_invert(const Fe& a) {
 [[nodiscard]] Fe fe_invert_vartime(const Fe& a);
 
 // a^((p - 5) / 8) = a^(2^252 - 3), for each of N elements.
-template <std::size_t N>
-constexpr std::array<Fe, N> fe_pow22523_each(const std::array<Fe, N>& a) {
+template <typename F, std::size_t N>
+constexpr std::array<F, N> fe_pow22523_each(const std::array<F, N>& a) {
   return field_detail::mul_each(field_detail::sq_n_each(field_detail::pow_2_250_1(a).pow_2_250_1, 2), a);
 }
 
-constexpr Fe fe_pow22523(const Fe& a) { return fe_pow22523_each<1>({a})[0]; }
+constexpr Fe fe_pow22523(const Fe& a) { return fe_pow22523_each<Fe, 1>({a})[0]; }
 
 // sqrt(-1) = 2^((p - 1) / 4), as 2 is not a square mod p; (p - 1) / 4 = 2 (2^252 - 3) + 1.
 inline constexpr Fe FE_SQRT_M1 = fe_carry(fe_mul(fe_sq(fe_pow22523(fe_small(2))), fe_small(2)));
@@ -232,33 +233,50 @@ inline constexpr Fe FE_SQRT_M1 = fe_carry(fe_mul(fe_sq(fe_pow22523(fe_small(2)))
 inline constexpr Fe FE_D = fe_mul(fe_neg(fe_small(121665)), fe_invert(fe_small(121666)));
 inline constexpr Fe FE_D2 = fe_carry(fe_add(FE_D, FE_D));
 
-struct SqrtRatio {
-  bool is_square;
-  Fe root;  // the non-negative root when is_square
+// What the code generic over the field (points, decoding, the loops) needs
+// besides the overloaded fe_* functions: its constants and byte decoding.
+template <typename F>
+struct FieldTraits;
+
+template <>
+struct FieldTraits<Fe> {
+  static constexpr Fe ZERO = FE_ZERO;
+  static constexpr Fe ONE = FE_ONE;
+  static constexpr Fe D = FE_D;
+  static constexpr Fe D2 = FE_D2;
+  static constexpr Fe SQRT_M1 = FE_SQRT_M1;
+  static constexpr Fe from_bytes(std::span<const std::uint8_t, 32> s) { return fe_from_bytes(s); }
 };
+
+template <typename F>
+struct BasicSqrtRatio {
+  bool is_square;
+  F root;  // the non-negative root when is_square
+};
+using SqrtRatio = BasicSqrtRatio<Fe>;
 
 // Square roots of u_i / v_i for v_i != 0 (u = 0 counts as a square with
 // root 0); for v_i = 0 reports a square only when u_i = 0. The N
 // exponentiations run interleaved.
-template <std::size_t N>
-constexpr std::array<SqrtRatio, N> fe_sqrt_ratio_each(const std::array<Fe, N>& u, const std::array<Fe, N>& v) {
-  std::array<Fe, N> v3{}, uv7{};
+template <typename F, std::size_t N>
+constexpr std::array<BasicSqrtRatio<F>, N> fe_sqrt_ratio_each(const std::array<F, N>& u, const std::array<F, N>& v) {
+  std::array<F, N> v3{}, uv7{};
   for (std::size_t i = 0; i < N; ++i) {
     v3[i] = fe_mul(fe_sq(v[i]), v[i]);
     uv7[i] = fe_mul(u[i], fe_mul(fe_sq(v3[i]), v[i]));
   }
-  const std::array<Fe, N> pow = fe_pow22523_each(uv7);
-  std::array<SqrtRatio, N> out{};
+  const std::array<F, N> pow = fe_pow22523_each(uv7);
+  std::array<BasicSqrtRatio<F>, N> out{};
   for (std::size_t i = 0; i < N; ++i) {
     // Candidate x = u v^3 (u v^7)^((p - 5) / 8); then v x^2 is u or -u when u/v is a square.
-    Fe x = fe_mul(fe_mul(u[i], v3[i]), pow[i]);
-    const Fe vx2 = fe_mul(v[i], fe_sq(x));
+    F x = fe_mul(fe_mul(u[i], v3[i]), pow[i]);
+    const F vx2 = fe_mul(v[i], fe_sq(x));
     if (fe_equal(vx2, u[i])) {
       // x is a root
     } else if (fe_equal(vx2, fe_neg(u[i]))) {
-      x = fe_mul(x, FE_SQRT_M1);
+      x = fe_mul(x, FieldTraits<F>::SQRT_M1);
     } else {
-      out[i] = {false, FE_ZERO};
+      out[i] = {false, FieldTraits<F>::ZERO};
       continue;
     }
     if (fe_is_negative(x)) x = fe_neg(x);
@@ -267,6 +285,6 @@ constexpr std::array<SqrtRatio, N> fe_sqrt_ratio_each(const std::array<Fe, N>& u
   return out;
 }
 
-constexpr SqrtRatio fe_sqrt_ratio(const Fe& u, const Fe& v) { return fe_sqrt_ratio_each<1>({u}, {v})[0]; }
+constexpr SqrtRatio fe_sqrt_ratio(const Fe& u, const Fe& v) { return fe_sqrt_ratio_each<Fe, 1>({u}, {v})[0]; }
 
 }  // namespace vorn::ed25519

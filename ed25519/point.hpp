@@ -22,81 +22,116 @@
 
 namespace vorn::ed25519 {
 
-struct Point {
-  Fe X, Y, Z, T;
+// Generic over the field type F (Fe, or Fe64 of field64.hpp) through the
+// overloaded fe_* functions and FieldTraits<F>. The bounds above are those of
+// radix 2^51; in radix 2^64 every element is fit for every operation.
+template <typename F>
+struct BasicPoint {
+  F X, Y, Z, T;
 };
-struct ProjectivePoint {
-  Fe X, Y, Z;
+template <typename F>
+struct BasicProjectivePoint {
+  F X, Y, Z;
 };
-struct CompletedPoint {
-  Fe X, Y, Z, T;
+template <typename F>
+struct BasicCompletedPoint {
+  F X, Y, Z, T;
 };
-struct CachedPoint {
-  Fe YplusX, YminusX, Z, T2d;
+template <typename F>
+struct BasicCachedPoint {
+  F YplusX, YminusX, Z, T2d;
 };
-struct AffineCachedPoint {
-  Fe YplusX, YminusX, T2d;
+template <typename F>
+struct BasicAffineCachedPoint {
+  F YplusX, YminusX, T2d;
 };
 
-inline constexpr ProjectivePoint GE_PROJECTIVE_IDENTITY{FE_ZERO, FE_ONE, FE_ONE};
+using Point = BasicPoint<Fe>;
+using ProjectivePoint = BasicProjectivePoint<Fe>;
+using CompletedPoint = BasicCompletedPoint<Fe>;
+using CachedPoint = BasicCachedPoint<Fe>;
+using AffineCachedPoint = BasicAffineCachedPoint<Fe>;
 
-constexpr Point ge_from_affine(const Fe& x, const Fe& y) { return Point{x, y, FE_ONE, fe_mul(x, y)}; }
+template <typename F>
+inline constexpr BasicProjectivePoint<F> GE_PROJECTIVE_IDENTITY_OF{FieldTraits<F>::ZERO, FieldTraits<F>::ONE,
+                                                                   FieldTraits<F>::ONE};
+inline constexpr ProjectivePoint GE_PROJECTIVE_IDENTITY = GE_PROJECTIVE_IDENTITY_OF<Fe>;
 
-constexpr ProjectivePoint ge_to_projective(const CompletedPoint& p) {
+template <typename F>
+constexpr BasicPoint<F> ge_from_affine(const F& x, const F& y) {
+  return {x, y, FieldTraits<F>::ONE, fe_mul(x, y)};
+}
+
+template <typename F>
+constexpr BasicProjectivePoint<F> ge_to_projective(const BasicCompletedPoint<F>& p) {
   return {fe_mul(p.X, p.T), fe_mul(p.Y, p.Z), fe_mul(p.Z, p.T)};
 }
 
-constexpr ProjectivePoint ge_to_projective(const Point& p) { return {p.X, p.Y, p.Z}; }
+template <typename F>
+constexpr BasicProjectivePoint<F> ge_to_projective(const BasicPoint<F>& p) {
+  return {p.X, p.Y, p.Z};
+}
 
-constexpr Point ge_to_extended(const CompletedPoint& p) {
+template <typename F>
+constexpr BasicPoint<F> ge_to_extended(const BasicCompletedPoint<F>& p) {
   return {fe_mul(p.X, p.T), fe_mul(p.Y, p.Z), fe_mul(p.Z, p.T), fe_mul(p.X, p.Y)};
 }
 
-constexpr CachedPoint ge_to_cached(const Point& p) {
-  return {fe_add(p.Y, p.X), fe_sub_loose(p.Y, p.X), p.Z, fe_mul(p.T, FE_D2)};
+template <typename F>
+constexpr BasicCachedPoint<F> ge_to_cached(const BasicPoint<F>& p) {
+  return {fe_add(p.Y, p.X), fe_sub_loose(p.Y, p.X), p.Z, fe_mul(p.T, FieldTraits<F>::D2)};
 }
 
-constexpr Point ge_neg(const Point& p) { return {fe_neg(p.X), p.Y, p.Z, fe_neg(p.T)}; }
+template <typename F>
+constexpr BasicPoint<F> ge_neg(const BasicPoint<F>& p) {
+  return {fe_neg(p.X), p.Y, p.Z, fe_neg(p.T)};
+}
 
 // 2P: x = 2xy / (y^2 - x^2), y = (y^2 + x^2) / (2 - y^2 + x^2).
-constexpr CompletedPoint ge_double(const ProjectivePoint& p) {
-  const Fe xx = fe_sq(p.X);
-  const Fe yy = fe_sq(p.Y);
-  const Fe zz2 = fe_sq2(p.Z);
-  const Fe sum = fe_add(xx, yy);        // Y of the result, < 2^52 + 2^20
-  const Fe diff = fe_sub(yy, xx);       // Z of the result, tight as T subtracts it
+template <typename F>
+constexpr BasicCompletedPoint<F> ge_double(const BasicProjectivePoint<F>& p) {
+  const F xx = fe_sq(p.X);
+  const F yy = fe_sq(p.Y);
+  const F zz2 = fe_sq2(p.Z);
+  const F sum = fe_add(xx, yy);        // Y of the result, < 2^52 + 2^20
+  const F diff = fe_sub(yy, xx);       // Z of the result, tight as T subtracts it
   return {fe_sub_loose(fe_sq(fe_add(p.X, p.Y)), sum), sum, diff, fe_sub_loose(zz2, diff)};
 }
 
 namespace point_detail {
 // The shared body of P + Q and P - Q: with Q negated, Y+X and Y-X swap and
 // 2dT changes sign, which swaps the roles of D + C and D - C.
-constexpr CompletedPoint add_body(const Point& p, const Fe& q_yplusx, const Fe& q_yminusx, const Fe& q_t2d,
-                                  const Fe& d, bool negate) {
-  const Fe a = fe_mul(fe_sub_loose(p.Y, p.X), negate ? q_yplusx : q_yminusx);
-  const Fe b = fe_mul(fe_add(p.Y, p.X), negate ? q_yminusx : q_yplusx);
-  const Fe c = fe_mul(p.T, q_t2d);
+template <typename F>
+constexpr BasicCompletedPoint<F> add_body(const BasicPoint<F>& p, const F& q_yplusx, const F& q_yminusx,
+                                          const F& q_t2d, const F& d, bool negate) {
+  const F a = fe_mul(fe_sub_loose(p.Y, p.X), negate ? q_yplusx : q_yminusx);
+  const F b = fe_mul(fe_add(p.Y, p.X), negate ? q_yminusx : q_yplusx);
+  const F c = fe_mul(p.T, q_t2d);
   // d is a sum of two tight elements, so D + C and D - C stay below 2^54 for fe_mul.
   return {fe_sub_loose(b, a), fe_add(b, a), negate ? fe_sub_loose(d, c) : fe_add(d, c),
           negate ? fe_add(d, c) : fe_sub_loose(d, c)};
 }
 }  // namespace point_detail
 
-constexpr CompletedPoint ge_add(const Point& p, const CachedPoint& q) {
-  const Fe zz = fe_mul(p.Z, q.Z);
+template <typename F>
+constexpr BasicCompletedPoint<F> ge_add(const BasicPoint<F>& p, const BasicCachedPoint<F>& q) {
+  const F zz = fe_mul(p.Z, q.Z);
   return point_detail::add_body(p, q.YplusX, q.YminusX, q.T2d, fe_add(zz, zz), false);
 }
 
-constexpr CompletedPoint ge_sub(const Point& p, const CachedPoint& q) {
-  const Fe zz = fe_mul(p.Z, q.Z);
+template <typename F>
+constexpr BasicCompletedPoint<F> ge_sub(const BasicPoint<F>& p, const BasicCachedPoint<F>& q) {
+  const F zz = fe_mul(p.Z, q.Z);
   return point_detail::add_body(p, q.YplusX, q.YminusX, q.T2d, fe_add(zz, zz), true);
 }
 
-constexpr CompletedPoint ge_add(const Point& p, const AffineCachedPoint& q) {
+template <typename F>
+constexpr BasicCompletedPoint<F> ge_add(const BasicPoint<F>& p, const BasicAffineCachedPoint<F>& q) {
   return point_detail::add_body(p, q.YplusX, q.YminusX, q.T2d, fe_add(p.Z, p.Z), false);
 }
 
-constexpr CompletedPoint ge_sub(const Point& p, const AffineCachedPoint& q) {
+template <typename F>
+constexpr BasicCompletedPoint<F> ge_sub(const BasicPoint<F>& p, const BasicAffineCachedPoint<F>& q) {
   return point_detail::add_body(p, q.YplusX, q.YminusX, q.T2d, fe_add(p.Z, p.Z), true);
 }
 
@@ -107,6 +142,32 @@ inline constexpr Point GE_BASE = [] {
   const Fe x = fe_sqrt_ratio(fe_sub(yy, FE_ONE), fe_add(fe_mul(FE_D, yy), FE_ONE)).root;
   return ge_from_affine(x, y);
 }();
+
+namespace point_detail {
+// ge_decode_two on any field: both square roots computed side by side.
+template <typename F>
+std::array<std::optional<BasicPoint<F>>, 2> decode_two(std::span<const std::uint8_t, 32> first,
+                                                       std::span<const std::uint8_t, 32> second) {
+  using Traits = FieldTraits<F>;
+  const std::span<const std::uint8_t, 32> bytes[2] = {first, second};
+  std::array<F, 2> y{}, u{}, v{};
+  for (int i = 0; i < 2; ++i) {
+    y[i] = Traits::from_bytes(bytes[i]);
+    const F yy = fe_sq(y[i]);
+    u[i] = fe_sub(yy, Traits::ONE);
+    v[i] = fe_add(fe_mul(Traits::D, yy), Traits::ONE);
+  }
+  const std::array<BasicSqrtRatio<F>, 2> roots = fe_sqrt_ratio_each(u, v);
+  std::array<std::optional<BasicPoint<F>>, 2> out;
+  for (int i = 0; i < 2; ++i) {
+    if (!roots[i].is_square) continue;
+    // Negating a zero x leaves it zero, so the sign bit is then simply ignored.
+    const F x = (bytes[i][31] & 0x80) != 0 ? fe_neg(roots[i].root) : roots[i].root;
+    out[i] = ge_from_affine(x, y[i]);
+  }
+  return out;
+}
+}  // namespace point_detail
 
 // Decodes 32 bytes: y from the low 255 bits (values >= p stand for y - p),
 // x the root of (y^2 - 1) / (d y^2 + 1) whose sign is bit 255; x = 0 with

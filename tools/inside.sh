@@ -12,13 +12,23 @@ configure() {
 build() { configure; cmake --build "$build"; }
 module_path() { export PYTHONPATH=$build/module${PYTHONPATH:+:$PYTHONPATH}; }
 
+cpu_has_flags() {
+  local flags
+  flags=" $(grep -m1 '^flags' /proc/cpuinfo 2>/dev/null | cut -d: -f2) "
+  for flag in "$@"; do [[ $flags == *" $flag "* ]] || return 1; done
+}
+
 # The CPU lists AVX-512 F, VL and IFMA (the kernel lists them only when it saves their
 # state) and build/ includes the IFMA backend: then that backend must run here.
 ifma_expected() {
-  local flags
-  flags=" $(grep -m1 '^flags' /proc/cpuinfo 2>/dev/null | cut -d: -f2) "
-  for flag in avx512f avx512vl avx512ifma; do [[ $flags == *" $flag "* ]] || return 1; done
-  grep -qx 'VORN_DELTA_ED25519_BACKEND:STRING=auto' "$build/CMakeCache.txt"
+  cpu_has_flags avx512f avx512vl avx512ifma &&
+    grep -qx 'VORN_DELTA_ED25519_BACKEND:STRING=auto' "$build/CMakeCache.txt"
+}
+
+# The same for BMI2 and ADX and the x86-64-adx backend (in auto and x86-64-adx builds).
+adx_expected() {
+  cpu_has_flags bmi2 adx &&
+    grep -qxE 'VORN_DELTA_ED25519_BACKEND:STRING=(auto|x86-64-adx)' "$build/CMakeCache.txt"
 }
 
 case "$cmd" in
@@ -26,24 +36,37 @@ case "$cmd" in
   test)
     build
     module_path
-    require_ifma=0
+    require_ifma=0 require_adx=0
+    backends=(portable)   # those this machine and build have
     if ifma_expected; then
       require_ifma=1
+      backends+=(avx512-ifma)
       echo "inside: the CPU flags list avx512f, avx512vl and avx512ifma: the IFMA tests must run, not skip," \
         "and the IFMA backend must be selected (VORN_DELTA_REQUIRE_IFMA=1)" >&2
     fi
-    VORN_DELTA_REQUIRE_IFMA=$require_ifma ctest --test-dir "$build" --output-on-failure -j2 |
+    if adx_expected; then
+      require_adx=1
+      backends+=(x86-64-adx)
+      echo "inside: the CPU flags list bmi2 and adx: the x86-64-adx tests must run, not skip" \
+        "(VORN_DELTA_REQUIRE_ADX=1)" >&2
+    fi
+    VORN_DELTA_REQUIRE_IFMA=$require_ifma VORN_DELTA_REQUIRE_ADX=$require_adx \
+      ctest --test-dir "$build" --output-on-failure -j2 |
       grep -v -E '^ *(Start|[0-9]+/[0-9]+ Test) '
     "$here/tools/fuzz.sh" 20    # about a minute in all: three targets, 20 s each
     python3.14 -m pytest -q -p no:cacheprovider "$here/tests" "$@"
-    # The signature tests once more on the other backend, where there is one.
-    if [ "$require_ifma" = 1 ]; then
-      other=portable
-      [ "${VORN_DELTA_ED25519_BACKEND:-}" = portable ] && other=avx512-ifma
+    # The signature tests once more on each backend the run above did not select.
+    first=${VORN_DELTA_ED25519_BACKEND:-}
+    case "$first" in
+      portable|avx512-ifma|x86-64-adx) ;;
+      *) first=${backends[-1]}; [ "$require_ifma" = 1 ] && first=avx512-ifma ;;
+    esac
+    for other in "${backends[@]}"; do
+      [ "$other" = "$first" ] && continue
       echo "inside: the signature tests again with VORN_DELTA_ED25519_BACKEND=$other" >&2
       VORN_DELTA_ED25519_BACKEND=$other python3.14 -m pytest -q -p no:cacheprovider \
         "$here/tests/python/test_valid_signature.py"
-    fi
+    done
     "$here/tools/variants.sh" leaks    # reference counts under python3.14d (build-dbg/)
     ;;
   fuzz) "$here/tools/fuzz.sh" "${1:-1800}" "${@:2}" ;;
@@ -52,6 +75,7 @@ case "$cmd" in
   valgrind) build; "$here/tools/variants.sh" valgrind "$@" ;;
   demo) build; module_path; python3.14 "$here/tools/demo.py" "$@" ;;
   bench) build; module_path; python3.14 "$here/bench/run.py" "$@" ;;
+  native) build; python3.14 "$here/tools/native_check.py" "$@" ;;
   run) build; module_path; "$@" ;;
   exec) module_path; "$@" ;;   # no build first
   shell) module_path; bash ;;

@@ -88,7 +88,8 @@ std::vector<Route> routes(Fixture& f) {
                      return sig && verify_ed25519_encoded_on(backend, f.public_key, f.message, *sig);
                    }});
   }
-  // Where the portable route's time goes, stage by stage on the same signature.
+  // Where the time goes, stage by stage on the same signature: the shared
+  // stages once, then those that run on each backend's field.
   {
     const auto sig = *decode_ed25519_signature(f.signature);
     const Point a = *ge_decode(f.public_key);
@@ -119,9 +120,6 @@ std::vector<Route> routes(Fixture& f) {
                                 sc_signed_digits(words_to_scalar(split.c1), 5)[1] + sc_signed_digits(ss, 8)[2] +
                                 sc_signed_digits(ss, 8)[3] < 100;
                    }});
-    out.push_back({"  stage: square roots of A and R", [&f, sig] {
-                     return ge_decode_two(f.public_key, sig.R)[0].has_value();
-                   }});
     const SignedDigits da = sc_signed_digits(words_to_scalar(split.c0), 5);
     const SignedDigits dr = sc_signed_digits(words_to_scalar(split.c1), 5);
     const ScalarBytes ss = split_scale(split, sig.s);
@@ -129,13 +127,19 @@ std::vector<Route> routes(Fixture& f) {
     std::copy_n(ss.begin(), 16, lo.begin());
     std::copy_n(ss.begin() + 16, 16, hi.begin());
     const SignedDigits dlo = sc_signed_digits(lo, BASE_WINDOW), dhi = sc_signed_digits(hi, BASE_WINDOW);
-    out.push_back({"  stage: half-length loop + compare", [a, r, da, dr, dlo, dhi] {
-                     return !split_sum_is_neutral_on(Backend::Portable, da, a, dr, r, dlo, dhi);
-                   }});
-    // What the half-length loop replaces: [k](-A) + [s]B over 253 bits.
-    out.push_back({"  stage: full-length loop, for scale", [a, k, sig] {
-                     return ge_double_scalarmult_vartime(k, ge_neg(a), sig.s).Z.v[0] != 0;
-                   }});
+    for (const Backend backend : {Backend::Portable, Backend::Adx}) {
+      if (!backend_available(backend)) continue;
+      const std::string on = std::string(", ") + (backend == Backend::Portable ? "portable" : "adx");
+      out.push_back({"  stage: square roots of A and R" + on, [&f, sig, backend] {
+                       return ge_decode_two_on(backend, f.public_key, sig.R)[0].has_value();
+                     }});
+      out.push_back({"  stage: half-length loop + compare" + on, [a, r, da, dr, dlo, dhi, backend] {
+                       return !split_sum_is_neutral_on(backend, da, a, dr, r, dlo, dhi);
+                     }});
+      // What the half-length loop replaces: [k](-A) + [s]B over 253 bits.
+      out.push_back({"  stage: full-length loop, for scale" + on, [a, k, sig, backend] {
+                       return double_scalarmult_on(backend, k, ge_neg(a), sig.s).Z.v[0] != 0;
+                     }});
     // The same stages on the IFMA backend, and the steps of its loop alone:
     // as many doublings and additions, each fed the one before, as the loop
     // runs on a typical signature (129 doublings, about 61 additions).
@@ -268,7 +272,8 @@ int main(int argc, char** argv) {
     }
   std::printf("Ed25519 verify, %zu-byte message; this process would select the %s backend", message_bytes,
               std::string(backend_name(selected_backend())).c_str());
-  if (!backend_available(Backend::Ifma)) std::printf(" (avx512-ifma not available here)");
+  for (const Backend backend : ALL_BACKENDS)
+    if (!backend_available(backend)) std::printf(" (%s not available here)", std::string(backend_name(backend)).c_str());
   std::printf("\nlib25519 %s (%s), libsodium %s, %s\n", lib25519_version, lib25519_sign_implementation(),
               sodium_version_string(), OpenSSL_version(OPENSSL_VERSION));
   print_load("before");
@@ -327,11 +332,11 @@ int main(int argc, char** argv) {
     std::printf("%s, elapsed (--clock tsc)\n", TICKS);
   else
     std::printf("thread CPU time x the TSC rate, %.3f GHz measured over the run (--clock tsc: raw rdtsc)\n", tsc_ghz);
-  std::printf("%-34s %10s %10s %12s %12s\n", "verify", "cycles", "CPU ns", "/ libsodium", "/ lib25519");
+  std::printf("%-44s %10s %10s %12s %12s\n", "verify", "cycles", "CPU ns", "/ libsodium", "/ lib25519");
   for (std::size_t i = 0; i < all.size(); ++i) {
     std::vector<double> c;
     for (std::size_t j = 0; j < static_cast<std::size_t>(rounds); ++j) c.push_back(cycles(i, j));
-    std::printf("%-34s %10.0f %10.0f %12.3f %12.3f\n", all[i].name.c_str(), median(c), median(samples[i].cpu_ns),
+    std::printf("%-44s %10.0f %10.0f %12.3f %12.3f\n", all[i].name.c_str(), median(c), median(samples[i].cpu_ns),
                 ratio(i, sodium), ratio(i, lib25519));
   }
   return 0;

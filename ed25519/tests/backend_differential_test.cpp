@@ -232,8 +232,18 @@ TEST_P(DecodeTwo, EachSideAsDecodedAlone) {
 }
 
 // Adversarial (key, R, s) combinations: both backends must give the same verdict.
+// Every backend that runs here against the portable one.
 TEST(BackendDifferential, VerdictsAgreeOnAdversarialInputs) {
-  VORN_ED25519_SKIP_UNLESS_RUNS(Backend::Ifma);
+  std::vector<Backend> others;
+  for (const Backend backend : ALL_BACKENDS) {
+    if (backend == Backend::Portable) continue;
+    if (const std::string why = why_unavailable(backend); !why.empty()) {
+      if (backend_required(backend)) ADD_FAILURE() << why << backend_required_text(backend);
+      continue;
+    }
+    others.push_back(backend);
+  }
+  if (others.empty()) GTEST_SKIP() << "no backend besides the portable one runs here";
   std::mt19937_64 rng(0xed25519);
   auto random_bytes = [&] {
     Bytes32 out{};
@@ -287,12 +297,14 @@ TEST(BackendDifferential, VerdictsAgreeOnAdversarialInputs) {
     Bytes sig(r.begin(), r.end());
     sig.insert(sig.end(), s.begin(), s.end());
     const bool portable = ours_verify(Backend::Portable, key, message, sig);
-    const bool ifma = ours_verify(Backend::Ifma, key, message, sig);
     ++cases;
     accepted += portable;
-    if (portable != ifma && ++mismatches <= 10)
-      ADD_FAILURE() << "portable " << portable << ", IFMA " << ifma << "\n key " << to_hex(key) << "\n sig "
-                    << to_hex(sig) << "\n msg " << to_hex(message);
+    for (const Backend other : others) {
+      const bool verdict = ours_verify(other, key, message, sig);
+      if (portable != verdict && ++mismatches <= 10)
+        ADD_FAILURE() << "portable " << portable << ", " << backend_name(other) << " " << verdict << "\n key "
+                      << to_hex(key) << "\n sig " << to_hex(sig) << "\n msg " << to_hex(message);
+    }
   };
   for (const Key& key : keys)
     for (const Bytes& message : messages) {
@@ -315,7 +327,7 @@ TEST(BackendDifferential, VerdictsAgreeOnAdversarialInputs) {
     const Bytes message = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)};
     compare(random_bytes(), message, random_bytes(), i % 2 ? random_bytes() : random_below_order());
   }
-  std::printf("  %d cases, %d verify on both backends\n", cases, accepted);
+  std::printf("  %d cases on %zu backends, %d verify on each\n", cases, others.size() + 1, accepted);
   EXPECT_GT(accepted, 40);  // the acceptance path is exercised, not only refusals
   EXPECT_LT(accepted, cases / 2);
 }

@@ -63,13 +63,33 @@ nlohmann::json read_json(std::string_view name) { return nlohmann::json::parse(r
 std::string why_unavailable(Backend backend) {
   if (backend_available(backend)) return {};
   const std::string name(backend_name(backend));
-  if (!backend_built(backend)) return name + " backend not in this build (VORN_DELTA_ED25519_BACKEND=portable)";
+  if (!backend_built(backend)) return name + " backend not in this build (VORN_DELTA_ED25519_BACKEND)";
+  if (backend == Backend::Adx) return name + " backend cannot run here: the CPU lacks BMI2 or ADX";
   return name + " backend cannot run here: the CPU or OS lacks AVX-512 F/VL/IFMA (valgrind hides them)";
 }
 
-bool ifma_required() {
-  const char* value = std::getenv("VORN_DELTA_REQUIRE_IFMA");
+namespace {
+bool variable_is_one(const char* name) {
+  const char* value = std::getenv(name);
   return value != nullptr && std::string_view(value) == "1";
+}
+}  // namespace
+
+bool ifma_required() { return variable_is_one("VORN_DELTA_REQUIRE_IFMA"); }
+
+bool adx_required() { return variable_is_one("VORN_DELTA_REQUIRE_ADX"); }
+
+bool backend_required(Backend backend) {
+  switch (backend) {
+    case Backend::Ifma: return ifma_required();
+    case Backend::Adx: return adx_required();
+    case Backend::Portable: break;
+  }
+  return false;
+}
+
+const char* backend_required_text(Backend backend) {
+  return backend == Backend::Adx ? ADX_REQUIRED_TEXT : IFMA_REQUIRED_TEXT;
 }
 
 void EachBackend::SetUp() { VORN_ED25519_SKIP_UNLESS_RUNS(backend()); }

@@ -48,12 +48,23 @@ bool ifma_required();
 inline constexpr const char* IFMA_REQUIRED_TEXT =
     "; VORN_DELTA_REQUIRE_IFMA=1 (the CPU flags list avx512f, avx512vl and avx512ifma) requires it";
 
+// VORN_DELTA_REQUIRE_ADX=1: ./dev test found BMI2 and ADX in the CPU flags of
+// a build that includes the x86-64-adx backend, which must then run.
+bool adx_required();
+inline constexpr const char* ADX_REQUIRED_TEXT =
+    "; VORN_DELTA_REQUIRE_ADX=1 (the CPU flags list bmi2 and adx) requires it";
+
+// Whether ./dev test requires `backend` to run here, and the note saying why.
+bool backend_required(Backend backend);
+const char* backend_required_text(Backend backend);
+
 // Ends the calling test as skipped when `backend` cannot run here, or as failed
 // when it must run.
 #define VORN_ED25519_SKIP_UNLESS_RUNS(backend)                                                                 \
   do {                                                                                                        \
     if (const std::string why_ = ::vorn::ed25519::test::why_unavailable(backend); !why_.empty()) {             \
-      if (::vorn::ed25519::test::ifma_required()) GTEST_FAIL() << why_ << ::vorn::ed25519::test::IFMA_REQUIRED_TEXT; \
+      if (::vorn::ed25519::test::backend_required(backend))                                                   \
+        GTEST_FAIL() << why_ << ::vorn::ed25519::test::backend_required_text(backend);                         \
       GTEST_SKIP() << why_;                                                                                  \
     }                                                                                                         \
   } while (0)

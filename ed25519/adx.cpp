@@ -1,0 +1,59 @@
+#include "ed25519/adx.hpp"
+
+#include "ed25519/base_table.hpp"
+#include "ed25519/field64.hpp"
+#include "ed25519/scalarmult_loop.hpp"
+
+namespace vorn::ed25519::adx {
+namespace {
+
+using Point64 = BasicPoint<Fe64>;
+
+constexpr BasicAffineCachedPoint<Fe64> to_radix64(const AffineCachedPoint& e) {
+  return {fe64_from_fe(e.YplusX), fe64_from_fe(e.YminusX), fe64_from_fe(e.T2d)};
+}
+
+// The base tables of base_table.hpp, converted by the compiler.
+constexpr loop::BaseTable<Fe64> to_radix64(const loop::BaseTable<Fe>& table) {
+  loop::BaseTable<Fe64> out{};
+  for (std::size_t i = 0; i < table.size(); ++i) out[i] = to_radix64(table[i]);
+  return out;
+}
+constexpr loop::BaseTable<Fe64> BASE_ODD_MULTIPLES_64 = to_radix64(BASE_ODD_MULTIPLES);
+constexpr loop::BaseTable<Fe64> BASE128_ODD_MULTIPLES_64 = to_radix64(BASE128_ODD_MULTIPLES);
+
+Point64 to_radix64(const Point& p) {
+  return {fe64_from_fe(p.X), fe64_from_fe(p.Y), fe64_from_fe(p.Z), fe64_from_fe(p.T)};
+}
+
+Point to_radix51(const Point64& p) {
+  return {fe_from_fe64(p.X), fe_from_fe64(p.Y), fe_from_fe64(p.Z), fe_from_fe64(p.T)};
+}
+
+}  // namespace
+
+// Flattened, as in scalarmult.cpp: the field operations are inlined into the loops.
+[[gnu::flatten]] ProjectivePoint double_scalarmult_vartime(const ScalarBytes& a, const Point& p,
+                                                           const ScalarBytes& b) {
+  const BasicProjectivePoint<Fe64> r =
+      loop::double_scalarmult(sc_signed_digits(a, loop::P_WINDOW), to_radix64(p), sc_signed_digits(b, BASE_WINDOW),
+                              BASE_ODD_MULTIPLES_64);
+  return {fe_from_fe64(r.X), fe_from_fe64(r.Y), fe_from_fe64(r.Z)};
+}
+
+[[gnu::flatten]] bool split_sum_is_neutral(const SignedDigits& a, const Point& p, const SignedDigits& b, const Point& q,
+                                           const SignedDigits& c, const SignedDigits& d) {
+  return loop::split_sum_is_neutral(a, to_radix64(p), b, to_radix64(q), c, d, BASE_ODD_MULTIPLES_64,
+                                    BASE128_ODD_MULTIPLES_64);
+}
+
+[[gnu::flatten]] std::array<std::optional<Point>, 2> decode_two(std::span<const std::uint8_t, 32> first,
+                                                                std::span<const std::uint8_t, 32> second) {
+  const auto decoded = point_detail::decode_two<Fe64>(first, second);
+  std::array<std::optional<Point>, 2> out;
+  for (int i = 0; i < 2; ++i)
+    if (decoded[i]) out[i] = to_radix51(*decoded[i]);
+  return out;
+}
+
+}  // namespace vorn::ed25519::adx

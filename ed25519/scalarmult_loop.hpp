@@ -1,0 +1,90 @@
+// The variable-time loops behind scalarmult.hpp, generic over the field: the
+// portable backend runs them on Fe (scalarmult.cpp), the x86-64-adx backend on
+// Fe64 (adx.cpp), each with its own copy of the base tables.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "ed25519/base_table.hpp"
+#include "ed25519/point.hpp"
+
+namespace vorn::ed25519::loop {
+
+// Signed windows: 5 bits for P, whose odd multiples are built per call, and
+// 8 bits for B, whose odd multiples are fixed and computed by the compiler.
+inline constexpr int P_WINDOW = 5;
+inline constexpr std::size_t P_MULTIPLES = std::size_t{1} << (P_WINDOW - 2);
+
+template <typename F>
+using BaseTable = std::array<BasicAffineCachedPoint<F>, BASE_MULTIPLES>;
+
+template <typename F>
+std::array<BasicCachedPoint<F>, P_MULTIPLES> odd_multiples(const BasicPoint<F>& p) {
+  std::array<BasicCachedPoint<F>, P_MULTIPLES> odd;  // P, 3P, 5P, ...
+  odd[0] = ge_to_cached(p);
+  const BasicCachedPoint<F> two_p = ge_to_cached(ge_to_extended(ge_double(ge_to_projective(p))));
+  BasicPoint<F> multiple = p;
+  for (std::size_t i = 1; i < P_MULTIPLES; ++i) {
+    multiple = ge_to_extended(ge_add(multiple, two_p));
+    odd[i] = ge_to_cached(multiple);
+  }
+  return odd;
+}
+
+// t + [d]T for a digit d of a table of odd multiples.
+template <typename F, typename Entry, std::size_t N>
+void add_digit(BasicCompletedPoint<F>& t, int d, const std::array<Entry, N>& table) {
+  if (d == 0) return;
+  const BasicPoint<F> e = ge_to_extended(t);
+  t = d > 0 ? ge_add(e, table[d / 2]) : ge_sub(e, table[-d / 2]);
+}
+
+// [a]P + [b]B from signed digits (a with window P_WINDOW, b with BASE_WINDOW).
+template <typename F>
+BasicProjectivePoint<F> double_scalarmult(const std::array<std::int8_t, 256>& a, const BasicPoint<F>& p,
+                                          const std::array<std::int8_t, 256>& b, const BaseTable<F>& base) {
+  const auto p_odd = odd_multiples(p);
+
+  int i = 255;
+  while (i >= 0 && a[i] == 0 && b[i] == 0) --i;
+
+  // One doubling per bit; T is computed only before an addition, which needs it.
+  // The conversion stays inside each branch: hoisted, it would cost 4 products per bit.
+  BasicProjectivePoint<F> r = GE_PROJECTIVE_IDENTITY_OF<F>;
+  for (; i >= 0; --i) {
+    BasicCompletedPoint<F> t = ge_double(r);
+    add_digit(t, a[i], p_odd);
+    add_digit(t, b[i], base);
+    r = ge_to_projective(t);
+  }
+  return r;
+}
+
+// Whether [a]P + [b]Q + [c]B + [d]B' is the neutral element, B' = [2^128]B.
+template <typename F>
+bool split_sum_is_neutral(const std::array<std::int8_t, 256>& a, const BasicPoint<F>& p,
+                          const std::array<std::int8_t, 256>& b, const BasicPoint<F>& q,
+                          const std::array<std::int8_t, 256>& c, const std::array<std::int8_t, 256>& d,
+                          const BaseTable<F>& base, const BaseTable<F>& base128) {
+  const auto p_odd = odd_multiples(p);
+  const auto q_odd = odd_multiples(q);
+
+  int i = 255;
+  while (i >= 0 && a[i] == 0 && b[i] == 0 && c[i] == 0 && d[i] == 0) --i;
+
+  BasicProjectivePoint<F> r = GE_PROJECTIVE_IDENTITY_OF<F>;
+  for (; i >= 0; --i) {
+    BasicCompletedPoint<F> t = ge_double(r);
+    add_digit(t, a[i], p_odd);
+    add_digit(t, b[i], q_odd);
+    add_digit(t, c[i], base);
+    add_digit(t, d[i], base128);
+    r = ge_to_projective(t);
+  }
+  // The neutral element is the one point with X = 0 and Y = Z.
+  return fe_is_zero(r.X) && fe_equal(r.Y, r.Z);
+}
+
+}  // namespace vorn::ed25519::loop

@@ -1,0 +1,92 @@
+"""A -march=native build against the default one (build/), as a packager's
+CXXFLAGS=-march=native would make it. The field code must stay scalar there:
+given AVX-512, gcc would otherwise vectorise the column sums of radix 2^51 and
+verification would run at half speed or worse.
+
+1. The objects of the Ed25519 library built with -march=native hold no packed
+   multiplication outside ifma.cpp (a structural check that fails the run).
+2. ed25519_bench of both builds, run alternately: decode + verify per backend,
+   each as a ratio to libsodium in the same run, then native / default. This
+   part only reports; timings on a shared machine decide nothing.
+
+Usage (inside the build environment): python3.14 tools/native_check.py [--runs N]
+"""
+
+import argparse
+import pathlib
+import re
+import statistics
+import subprocess
+import sys
+
+HERE = pathlib.Path(__file__).resolve().parents[1]
+PACKED_MULTIPLY = re.compile(r"\bv?pmul\w*|\bvpmadd52\w*")
+
+
+def configure_and_build(build_dir, extra):
+    subprocess.run(["cmake", "-S", str(HERE), "-B", str(build_dir), "-G", "Ninja",
+                    "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DPython_EXECUTABLE=/usr/bin/python3.14",
+                    *extra], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", str(build_dir), "--target", "ed25519_bench"], check=True,
+                   stdout=subprocess.DEVNULL)
+
+
+def packed_multiplies(build_dir):
+    """Packed multiply instructions per object of the library, ifma.cpp left out."""
+    found = {}
+    for obj in sorted((build_dir / "ed25519" / "CMakeFiles" / "vorn_ed25519.dir").glob("*.o")):
+        text = subprocess.run(["objdump", "-d", "--no-show-raw-insn", str(obj)], check=True,
+                              capture_output=True, text=True).stdout
+        hits = PACKED_MULTIPLY.findall(text)
+        if hits:
+            found[obj.name] = len(hits)
+    return found
+
+
+def bench(binary):
+    """decode + verify of each backend as a ratio to libsodium, from one run."""
+    out = subprocess.run([str(binary), "--rounds", "9", "--sample-ms", "5"], check=True,
+                         capture_output=True, text=True).stdout
+    ratios = {}
+    for line in out.splitlines():
+        m = re.match(r"ours (\S+), decode \+ verify\s+\S+\s+\S+\s+(\S+)", line)
+        if m:
+            ratios[m.group(1)] = float(m.group(2))
+    load = re.search(r"load average after: (\S+)", out)
+    return ratios, load.group(1) if load else "?"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runs", type=int, default=3)
+    args = parser.parse_args()
+    default_dir, native_dir = HERE / "build", HERE / "build-native"
+    print(f"native check: building {native_dir.name}/ with -march=native", flush=True)
+    configure_and_build(native_dir, ["-DVORN_DELTA_TESTS=OFF", "-DCMAKE_CXX_FLAGS=-march=native"])
+    configure_and_build(default_dir, [])
+
+    found = packed_multiplies(native_dir)
+    if found:
+        print("native check: packed multiplies in the -march=native field code:", found)
+        return 1
+    print("native check: no packed multiply in the library's objects outside ifma.cpp (-march=native)")
+
+    runs = {"default": [], "native": []}
+    loads = []
+    for _ in range(args.runs):
+        for name, build_dir in (("default", default_dir), ("native", native_dir)):
+            ratios, load = bench(build_dir / "ed25519" / "ed25519_bench")
+            runs[name].append(ratios)
+            loads.append(load)
+    print(f"decode + verify / libsodium, median of {args.runs} alternating runs each "
+          f"(load average after each run: {' '.join(loads)}); a report, not a check")
+    print(f"{'backend':<14} {'default':>8} {'native':>8} {'native / default':>17}")
+    for backend in runs["default"][0]:
+        d = statistics.median(r[backend] for r in runs["default"])
+        n = statistics.median(r[backend] for r in runs["native"])
+        print(f"{backend:<14} {d:8.3f} {n:8.3f} {n / d:17.3f}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
