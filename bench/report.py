@@ -15,12 +15,13 @@ HASHES = ["sha512", "sha256"]
 # The copies of the module that bench/run.py builds with one Ed25519 backend each and times beside
 # the module as built, in the 1 KiB sha512 row: (route, backend name), and their goals
 # (÷ libsodium, ÷ lib25519).
-COPIES = [("portable", "portable")]
+COPIES = [("portable", "portable"), ("adx", "x86-64-adx")]
 
 # `valid_signature` at 1 KiB on each backend ÷ libsodium's and ÷ lib25519's bare verify, and the
 # stretch goals where there are any.
 BACKEND_GOALS = {
     "avx512-ifma": (0.30, 0.50, (0.26, 0.44)),
+    "x86-64-adx": (0.52, 0.90, None),
     "portable": (0.6, 1.0, None),
 }
 
@@ -151,9 +152,10 @@ def markdown(results, info):
       f"this run at nice {info['nice']})")
     w(f"- Python {info['python']}, {info['openssl']}, libsodium {info['libsodium']}, "
       f"lib25519 {info.get('lib25519', '?')}, cryptography {info['cryptography']}, {info['openssh']}")
-    w(f"- Ed25519 backend of the module: {info.get('backend_text', '?')}. A second copy of the module, "
-      f"{info.get('portable_text', '?')}, is loaded into the same process and timed in the same "
-      "rounds as the 1 KiB sha512 row (the `portable` route).")
+    copy_texts = info.get("copy_texts") or {"portable": info.get("portable_text", "?")}
+    w(f"- Ed25519 backend of the module: {info.get('backend_text', '?')}. Copies of the module on "
+      "other backends are loaded into the same process and timed in the same rounds as the sha512 "
+      "rows: " + "; ".join(f"`{route}`: {text}" for route, text in copy_texts.items()) + ".")
     if info.get("clock", "wall") == "cpu":
         w("- Times are CPU time, user and system, of the calling thread (plus that of the child "
           "processes for the ssh-keygen route): on a machine shared with other work, time spent "
@@ -179,7 +181,7 @@ def markdown(results, info):
     w("## Ed25519 backends and the verify libraries at 1 KiB")
     w("")
     w("`valid_signature` over the 1 KiB message (sha512), through the module as built and through "
-      "the portable-backend copy, against the bare Ed25519 verify of the same signed data by each "
+      "its copies on the other backends, against the bare Ed25519 verify of the same signed data by each "
       "library through `ctypes` or `cryptography` (see the limits below). Ratios are medians of "
       "per-round ratios.")
     w("")
@@ -187,7 +189,8 @@ def markdown(results, info):
     w("|---|---:|---:|---:|")
     kib, mk = results["sig", KIB, "sha512"], m["sig", KIB, "sha512"]
     for name, label in (("module", f"`valid_signature`, {info.get('backend', 'selected')} backend"),
-                        ("portable", "`valid_signature`, portable backend"),
+                        *((route, f"`valid_signature`, {name} backend") for route, name in COPIES
+                          if route in kib),
                         ("lib25519", "lib25519 `sign_open` (ctypes)"),
                         ("libsodium", "libsodium `crypto_sign_verify_detached` (ctypes)"),
                         ("openssl", "OpenSSL (cryptography)")):
@@ -300,6 +303,10 @@ def chart(results, info, path):
         ("limit: lib25519 Ed25519 verify of the signed data", series("lib25519"),
          dict(color="tab:green", ls="-.")),
     ]
+    for (route, name), color in zip(COPIES, ("tab:purple", "tab:cyan")):
+        if all(route in results["sig", size, "sha512"] for size in SIZES):
+            lines.insert(3, (f"vorn_delta.valid_signature ({name}), sha512", series(route),
+                             dict(color=color, marker="o", lw=1.2)))
     for label, ys, style in lines:
         ax.plot(xs, ys, label=label, **style)
     kib = results["sig", KIB, "sha512"]
@@ -309,8 +316,9 @@ def chart(results, info, path):
             f"  {ratio(kib['pure'], kib['module']):.2f}× less than pure Python + cryptography,\n"
             f"  {ratio(kib['module'], kib['libsodium']):.2f} of libsodium's bare verify, "
             f"{ratio(kib['module'], kib['lib25519']):.2f} of lib25519's\n"
-            f"  ({backend} backend; the portable one: "
-            f"{ratio(kib['portable'], kib['libsodium']):.2f} of libsodium's)",
+            f"  ({backend} backend"
+            + "".join(f"; {name}: {ratio(kib[route], kib['libsodium']):.2f}" for route, name in COPIES
+                      if route in kib) + ")",
             fontsize=8.5, va="center", bbox=dict(boxstyle="round", fc="white", ec="0.7"))
     ax.set_xscale("log")
     ax.set_yscale("log")

@@ -4,9 +4,9 @@
     ./dev bench --quick    # fewer and shorter samples, for a look
     ./dev bench --threads  # calls per second on two threads against one (bench/threads.py)
 
-Besides the module under test (build/), a second copy built with the portable Ed25519 backend
-alone (build-portable/, configured and built here with the same constants) is loaded into the
-same process and timed in the same rounds.
+Besides the module under test (build/), copies built with one other Ed25519 backend each
+(build-portable/ and build-adx/, configured and built here with the same constants) are loaded
+into the same process and timed in the same rounds as the sha512 rows.
 
 Every group of routes is sampled round-robin (order rotated each round), so load that comes
 and goes on a shared machine falls on all of them alike, and each sample follows a quarter as
@@ -214,19 +214,22 @@ def ed25519_backend(module_file):
                         f"the CPU lacks {', '.join(adx_missing) or 'x86-64'})")
 
 
-# Cache entries of the main build that the portable copy takes over, so that both modules
+# (route, value of the CMake option VORN_DELTA_ED25519_BACKEND, the backend the copy must run)
+COPIES = [("portable", "portable", "portable"), ("adx", "x86-64-adx", "x86-64-adx")]
+
+# Cache entries of the main build that the copies take over, so that both modules
 # trust the same key under the same namespace.
 SHARED_CACHE = ("CMAKE_BUILD_TYPE", "VORN_DELTA_SIGNATURE_NAMESPACE", "VORN_DELTA_TRUSTED_KEY_FILE",
                 "VORN_DELTA_TRUSTED_KEY_DIGEST", "VORN_DELTA_COMPONENTS")
 
 
-def build_portable_copy(main_module_file, build_dir):
-    """Configures and builds the module with the portable backend only into `build_dir`;
-    returns the module's path."""
+def build_copy(main_module_file, build_dir, backends):
+    """Configures and builds the module with the Ed25519 backends option `backends` into
+    `build_dir`; returns the module's path."""
     main = cmake_cache(pathlib.Path(main_module_file).resolve().parents[1])
     shared = [f"-D{name}={main[name]}" for name in SHARED_CACHE if name in main]
     subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build_dir), "-G", "Ninja",
-                    f"-DPython_EXECUTABLE={sys.executable}", "-DVORN_DELTA_ED25519_BACKEND=portable",
+                    f"-DPython_EXECUTABLE={sys.executable}", f"-DVORN_DELTA_ED25519_BACKEND={backends}",
                     "-DVORN_DELTA_TESTS=OFF", "-DVORN_DELTA_BENCHMARKS=OFF", *shared],
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", str(build_dir), "--target", "vorn_delta"], check=True,
@@ -258,9 +261,9 @@ def machine():
     return model
 
 
-def check_agreement(inputs, pure, keygen, portable):
-    """The module, its portable copy, the pure-Python route and the ssh-keygen route give the
-    same answers."""
+def check_agreement(inputs, pure, keygen, copies):
+    """The module, its copies on other backends, the pure-Python route and the ssh-keygen
+    route give the same answers."""
     cases = []
     for (size, hashalg), pem in inputs.pems.items():
         cases.append((f"{size} B {hashalg}", inputs.key_line, inputs.messages[size], pem, True))
@@ -276,7 +279,8 @@ def check_agreement(inputs, pure, keygen, portable):
         for name, source, message, pem, expected in cases:
             answers = {
                 "vorn_delta": vorn_delta.valid_signature(source, message, pem),
-                "vorn_delta (portable)": portable.valid_signature(source, message, pem),
+                **{f"vorn_delta ({route})": copy.valid_signature(source, message, pem)
+                   for route, copy in copies.items()},
                 "pure Python": pure(source, message, pem),
                 "ssh-keygen": keygen(source, message, pem),
             }
@@ -294,9 +298,9 @@ def main():
                         help="where benchmarks.md and benchmarks.png go (default: docs/)")
     parser.add_argument("--threads", action="store_true",
                         help="only the table of calls per second on two threads against one")
-    parser.add_argument("--portable-build", type=pathlib.Path, default=ROOT / "build-portable",
-                        help="where the portable-backend copy of the module is built "
-                             "(default: build-portable/)")
+    parser.add_argument("--copies-in", type=pathlib.Path, default=ROOT,
+                        help="where the copies of the module on one backend each are built, as "
+                             "build-portable/ and build-adx/ (default: the checkout)")
     args = parser.parse_args()
     if args.threads:
         return threads.main(args.quick)
@@ -311,12 +315,19 @@ def main():
     slow_rounds, slow_target = (3, 0.02) if args.quick else (9, 0.04)
 
     namespace = build_namespace()
-    print(f"building the portable-backend copy of the module in {args.portable_build}", flush=True)
-    portable = load_module_copy(build_portable_copy(vorn_delta.__file__, args.portable_build))
     backend, backend_text = ed25519_backend(vorn_delta.__file__)
-    portable_backend, portable_text = ed25519_backend(portable.__file__)
-    if portable_backend != "portable":
-        raise SystemExit(f"the copy in {args.portable_build} is not portable-only: {portable_text}")
+    # Each copy runs one other backend in the same rounds as the module; one that would run the
+    # module's own backend (a CPU without BMI2 and ADX, say) is left out.
+    copies, copy_texts = {}, {}
+    for route, option, wanted in COPIES:
+        build_dir = args.copies_in / f"build-{route}"
+        print(f"building the {wanted} copy of the module in {build_dir}", flush=True)
+        copy = load_module_copy(build_copy(vorn_delta.__file__, build_dir, option))
+        copy_backend, copy_text = ed25519_backend(copy.__file__)
+        if copy_backend != wanted:
+            print(f"  left out: it would run {copy_text}", flush=True)
+        elif copy_backend != backend:
+            copies[route], copy_texts[route] = copy, copy_text
     sodium = load_libsodium()
     lib25519 = load_lib25519()
     info = {
@@ -328,7 +339,7 @@ def main():
         "lib25519": lib25519_version(lib25519),
         "backend": backend,
         "backend_text": backend_text,
-        "portable_text": portable_text,
+        "copy_texts": copy_texts,
         "cryptography": cryptography_version,
         "openssh": subprocess.run(["ssh", "-V"], capture_output=True, text=True).stderr.split(",")[0].strip(),
         "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
@@ -341,7 +352,8 @@ def main():
     }
     print(f"{info['cpu']}, {info['cores']} cores, Python {info['python']}, nice {info['nice']}, "
           f"load {info['load_before'][0]:.2f}", flush=True)
-    print(f"Ed25519 backend: module {backend_text}; portable copy {portable_text}", flush=True)
+    print(f"Ed25519 backend: module {backend_text}; copies: "
+          + ("; ".join(copy_texts.values()) or "none"), flush=True)
     print(f"lib25519 {info['lib25519']}, libsodium {info['libsodium']}", flush=True)
 
     results = {}
@@ -353,7 +365,7 @@ def main():
         def pure(source, message, pem):
             return pure_python.valid_signature(source, message, pem, namespace)
 
-        print(f"agreement: {check_agreement(inputs, pure, keygen, portable)} cases, all routes agree",
+        print(f"agreement: {check_agreement(inputs, pure, keygen, copies)} cases, all routes agree",
               flush=True)
 
         verify_detached = sodium.crypto_sign_verify_detached
@@ -376,9 +388,11 @@ def main():
                     "lib25519": lib25519_verify,
                     "openssl": lambda: openssl_key.verify(sig, data),
                 }
+                if hashalg == "sha512":
+                    for route, copy in copies.items():
+                        assert copy.valid_signature(key_line, message, pem)
+                        group[route] = lambda copy=copy: copy.valid_signature(key_line, message, pem)
                 if (size, hashalg) == (KIB, "sha512"):
-                    assert portable.valid_signature(key_line, message, pem)
-                    group["portable"] = lambda: portable.valid_signature(key_line, message, pem)
                     # s >= L: libsodium answers at once, so this is about the cost of the ctypes call.
                     bad_s = sig[:32] + b"\xff" * 32
                     assert verify_detached(bad_s, data, len(data), raw_key) != 0
