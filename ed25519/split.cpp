@@ -192,11 +192,11 @@ struct HalfWay {
 // and the word quotient q is the true one (Jebelean's condition). The rows
 // are kept as magnitudes: row 1 has u <= 0 <= v when `odd`, u >= 0 >= v
 // otherwise. A step is taken only while the current remainder is known to be
-// at least ABOVE_SQRT_EIGHT_L: above `limit` 2^sh even with the most negative e.
+// at least ABOVE_SQRT_EIGHT_L, (x1 - |its negative coefficient|) 2^sh being
+// at least limit 2^sh; where that is in doubt, an exact step decides.
 //
-// Cofactor magnitudes stay below 2^64: for the Euclid of x0 = â, x1 = b̂,
-// |v_(j+1)| x_j <= â and |u_(j+1)| x_j <= b̂. A q of 64 bits or more shows as
-// no step at all, and an exact division takes it instead.
+// Cofactor magnitudes stay below 2^64: in Euclid on the two top words X and
+// Y, |v_(j+1)| x_j <= X and |u_(j+1)| x_j <= Y.
 HalfWay half_way(const ScalarBytes& k) {
   HalfWay h{.ra = EIGHT_L, .rb = to_words(k), .ta = 0, .tb = 1, .tb_negative = false};
   for (;;) {
