@@ -1,10 +1,11 @@
 """A -march=native build against the default one (build/), as a packager's
 CXXFLAGS=-march=native would make it. The field code must stay scalar there:
-given AVX-512, gcc would otherwise vectorise the column sums of radix 2^51 and
-verification would run at half speed or worse.
+given AVX, gcc would otherwise move the column sums of radix 2^51 through
+vector registers and verification would run at half speed or worse.
 
-1. The objects of the Ed25519 library built with -march=native hold no packed
-   multiplication outside ifma.cpp (a structural check that fails the run).
+1. The objects of the Ed25519 library built with -march=native hold no AVX
+   instruction (VEX or EVEX encoded) outside ifma.cpp: a structural check that
+   fails the run.
 2. ed25519_bench of both builds, run alternately: decode + verify per backend,
    each as a ratio to libsodium in the same run, then native / default. This
    part only reports; timings on a shared machine decide nothing.
@@ -20,7 +21,8 @@ import subprocess
 import sys
 
 HERE = pathlib.Path(__file__).resolve().parents[1]
-PACKED_MULTIPLY = re.compile(r"\bv?pmul\w*|\bvpmadd52\w*")
+# objdump's mnemonic column: every VEX or EVEX encoded instruction starts with "v".
+AVX_INSTRUCTION = re.compile(r"^\s*[0-9a-f]+:\s+v[a-z0-9]+\s", re.M)
 
 
 def configure_and_build(build_dir, extra):
@@ -31,13 +33,13 @@ def configure_and_build(build_dir, extra):
                    stdout=subprocess.DEVNULL)
 
 
-def packed_multiplies(build_dir):
-    """Packed multiply instructions per object of the library, ifma.cpp left out."""
+def avx_instructions(build_dir):
+    """AVX instructions per object of the library, ifma.cpp (its own target) left out."""
     found = {}
     for obj in sorted((build_dir / "ed25519" / "CMakeFiles" / "vorn_ed25519.dir").glob("*.o")):
         text = subprocess.run(["objdump", "-d", "--no-show-raw-insn", str(obj)], check=True,
                               capture_output=True, text=True).stdout
-        hits = PACKED_MULTIPLY.findall(text)
+        hits = AVX_INSTRUCTION.findall(text)
         if hits:
             found[obj.name] = len(hits)
     return found
@@ -65,11 +67,11 @@ def main():
     configure_and_build(native_dir, ["-DVORN_DELTA_TESTS=OFF", "-DCMAKE_CXX_FLAGS=-march=native"])
     configure_and_build(default_dir, [])
 
-    found = packed_multiplies(native_dir)
+    found = avx_instructions(native_dir)
     if found:
-        print("native check: packed multiplies in the -march=native field code:", found)
+        print("native check: AVX instructions in the -march=native library:", found)
         return 1
-    print("native check: no packed multiply in the library's objects outside ifma.cpp (-march=native)")
+    print("native check: no AVX instruction in the library's objects outside ifma.cpp (-march=native)")
 
     runs = {"default": [], "native": []}
     loads = []

@@ -140,6 +140,7 @@ std::vector<Route> routes(Fixture& f) {
       out.push_back({"  stage: full-length loop, for scale" + on, [a, k, sig, backend] {
                        return double_scalarmult_on(backend, k, ge_neg(a), sig.s).Z.v[0] != 0;
                      }});
+    }
     // The same stages on the IFMA backend, and the steps of its loop alone:
     // as many doublings and additions, each fed the one before, as the loop
     // runs on a typical signature (129 doublings, about 61 additions).
