@@ -19,7 +19,7 @@
 // here: this field serves verification only, where every input is public.
 #pragma once
 
-#include <x86gprintrin.h>
+#include <immintrin.h>  // _addcarry_u64 and _subborrow_u64 (clang declares them only through this one)
 
 #include <array>
 #include <cstdint>
