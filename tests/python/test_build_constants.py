@@ -84,9 +84,9 @@ MALFORMED = {
     ),
     "unknown backend": (
         {"backend": "avx512"},
-        "VORN_DELTA_ED25519_BACKEND must be 'auto' or 'portable'; got 'avx512'",
+        "VORN_DELTA_ED25519_BACKEND must be 'auto', 'x86-64-adx' or 'portable'; got 'avx512'",
     ),
-    "backend in capitals": ({"backend": "Portable"}, "must be 'auto' or 'portable'; got 'Portable'"),
+    "backend in capitals": ({"backend": "Portable"}, "must be 'auto', 'x86-64-adx' or 'portable'; got 'Portable'"),
     "tab in namespace": (
         {"namespace": DEFAULT_NAMESPACE.replace("-", "\t", 1)},
         "must be printable ASCII",
@@ -142,7 +142,8 @@ def test_key_file_digest_covers_its_exact_bytes(configure, tmp_path):
 @pytest.mark.parametrize(
     "backend, status",
     [
-        ("auto", "-- vorn_delta Ed25519 backends: portable, avx512-ifma (chosen at run time)"),
+        ("auto", "-- vorn_delta Ed25519 backends: portable, x86-64-adx, avx512-ifma (chosen at run time)"),
+        ("x86-64-adx", "-- vorn_delta Ed25519 backends: portable, x86-64-adx (chosen at run time)"),
         ("portable", "-- vorn_delta Ed25519 backends: portable"),
     ],
 )
