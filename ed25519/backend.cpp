@@ -117,7 +117,7 @@ std::array<std::optional<Point>, 2> ge_decode_two_on(Backend backend, std::span<
 #ifdef VORN_ED25519_IFMA
   if (backend == Backend::Ifma) {
     // y, u = y^2 - 1 and v = d y^2 + 1 as ge_decode makes them; the
-    // exponentiations in the vector; then fe_sqrt_ratio's choice of root.
+    // exponentiations in the vector; then the root chosen as fe_sqrt_ratio_each chooses it.
     const std::span<const std::uint8_t, 32> bytes[2] = {first, second};
     Fe y[2], u[2];
     ifma::Limbs u_limbs[2], v_limbs[2], x_limbs[2], vxx_limbs[2];
@@ -134,18 +134,10 @@ std::array<std::optional<Point>, 2> ge_decode_two_on(Backend backend, std::span<
     ifma::sqrt_ratio_candidates(u_limbs, v_limbs, x_limbs, vxx_limbs);
     std::array<std::optional<Point>, 2> out;
     for (int i = 0; i < 2; ++i) {
-      Fe x = to_fe(x_limbs[i]);
-      const Fe vxx = to_fe(vxx_limbs[i]);
-      if (fe_equal(vxx, u[i])) {
-        // x is a root
-      } else if (fe_equal(vxx, fe_neg(u[i]))) {
-        x = fe_mul(x, FE_SQRT_M1);
-      } else {
-        continue;  // u / v is no square
-      }
+      const SqrtRatio root = fe_sqrt_ratio_from_candidate(u[i], to_fe(vxx_limbs[i]), to_fe(x_limbs[i]));
+      if (!root.is_square) continue;
       // The root whose sign is bit 255; negating a zero x leaves it zero.
-      if (fe_is_negative(x) != ((bytes[i][31] & 0x80) != 0)) x = fe_neg(x);
-      out[i] = ge_from_affine(x, y[i]);
+      out[i] = ge_from_affine((bytes[i][31] & 0x80) != 0 ? fe_neg(root.root) : root.root, y[i]);
     }
     return out;
   }

@@ -255,6 +255,21 @@ struct BasicSqrtRatio {
 };
 using SqrtRatio = BasicSqrtRatio<Fe>;
 
+// The root of u / v from the candidate x = u v^3 (u v^7)^((p - 5) / 8) and
+// vx2 = v x^2, which is u or -u when u / v is a square; the non-negative one.
+template <typename F>
+constexpr BasicSqrtRatio<F> fe_sqrt_ratio_from_candidate(const F& u, const F& vx2, F x) {
+  if (fe_equal(vx2, u)) {
+    // x is a root
+  } else if (fe_equal(vx2, fe_neg(u))) {
+    x = fe_mul(x, FieldTraits<F>::SQRT_M1);
+  } else {
+    return {false, FieldTraits<F>::ZERO};
+  }
+  if (fe_is_negative(x)) x = fe_neg(x);
+  return {true, x};
+}
+
 // Square roots of u_i / v_i for v_i != 0 (u = 0 counts as a square with
 // root 0); for v_i = 0 reports a square only when u_i = 0. The N
 // exponentiations run interleaved.
@@ -268,19 +283,8 @@ constexpr std::array<BasicSqrtRatio<F>, N> fe_sqrt_ratio_each(const std::array<F
   const std::array<F, N> pow = fe_pow22523_each(uv7);
   std::array<BasicSqrtRatio<F>, N> out{};
   for (std::size_t i = 0; i < N; ++i) {
-    // Candidate x = u v^3 (u v^7)^((p - 5) / 8); then v x^2 is u or -u when u/v is a square.
-    F x = fe_mul(fe_mul(u[i], v3[i]), pow[i]);
-    const F vx2 = fe_mul(v[i], fe_sq(x));
-    if (fe_equal(vx2, u[i])) {
-      // x is a root
-    } else if (fe_equal(vx2, fe_neg(u[i]))) {
-      x = fe_mul(x, FieldTraits<F>::SQRT_M1);
-    } else {
-      out[i] = {false, FieldTraits<F>::ZERO};
-      continue;
-    }
-    if (fe_is_negative(x)) x = fe_neg(x);
-    out[i] = {true, x};
+    const F x = fe_mul(fe_mul(u[i], v3[i]), pow[i]);
+    out[i] = fe_sqrt_ratio_from_candidate(u[i], fe_mul(v[i], fe_sq(x)), x);
   }
   return out;
 }
