@@ -121,6 +121,10 @@ constexpr Fe fe_sq(const Fe& a) { return field_detail::square_times(a, 0); }
 // 2 a^2, used by point doubling; inputs < 2^53.
 constexpr Fe fe_sq2(const Fe& a) { return field_detail::square_times(a, 1); }
 
+// A squaring inside an exponentiation chain; the radix-2^64 field, whose
+// fe_sq is out of line, inlines this one (field64.hpp).
+constexpr Fe fe_sq_in_chain(const Fe& a) { return fe_sq(a); }
+
 // a^(2^n)
 constexpr Fe fe_sq_n(Fe a, int n) {
   for (int i = 0; i < n; ++i) a = fe_sq(a);
@@ -182,7 +186,7 @@ constexpr Fes<F, N> mul_each(const Fes<F, N>& a, const Fes<F, N>& b) {
 template <typename F, std::size_t N>
 constexpr Fes<F, N> sq_n_each(Fes<F, N> a, int n) {
   for (int k = 0; k < n; ++k)
-    for (std::size_t i = 0; i < N; ++i) a[i] = fe_sq(a[i]);
+    for (std::size_t i = 0; i < N; ++i) a[i] = fe_sq_in_chain(a[i]);
   return a;
 }
 

@@ -170,9 +170,10 @@ using carry_word = unsigned long long;  // what _addcarry_u64 writes
   return field64_detail::fold_top(z0, z1, z2, z3, z4);
 }
 
+namespace field64_detail {
 // The products a_i a_j, i < j, once, doubled on CF while the squares a_i^2
 // are added on OF: six multiplications fewer than fe_mul.
-[[gnu::always_inline]] inline Fe64 fe_sq(const Fe64& a) {
+[[gnu::always_inline]] inline Fe64 sq_inline(const Fe64& a) {
   std::uint64_t z0, z1, z2, z3, z4, z5, z6, z7, lo, hi;
   __asm__(
       // a0 a1, a0 a2, a0 a3 into z1..z4
@@ -228,11 +229,19 @@ using carry_word = unsigned long long;  // what _addcarry_u64 writes
         [z6] "=&r"(z6), [z7] "=&r"(z7), [lo] "=&r"(lo), [hi] "=&r"(hi)
       : [a0] "m"(a.v[0]), [a1] "m"(a.v[1]), [a2] "m"(a.v[2]), [a3] "m"(a.v[3])
       : "rdx", "cc");
-  return field64_detail::fold_top(z0, z1, z2, z3, z4);
+  return fold_top(z0, z1, z2, z3, z4);
 }
+}  // namespace field64_detail
 
 #undef VORN_FE64_ROW
 #undef VORN_FE64_REDUCE_TO_TOP
+
+// a^2, out of line. With every product of a point step inlined, the loops'
+// speed depended on where the linker placed them: the same half-length loop
+// took 29k to 39k cycles from one padding of the code to the next. With one
+// shared squaring it takes 30.4k-30.8k at every padding, for about 5 cycles a
+// call; an out-of-line fe_mul or point doubling cost more.
+[[gnu::noinline]] inline Fe64 fe_sq(const Fe64& a) { return field64_detail::sq_inline(a); }
 
 // 2 a^2, for point doubling.
 [[gnu::always_inline]] inline Fe64 fe_sq2(const Fe64& a) {
@@ -240,8 +249,12 @@ using carry_word = unsigned long long;  // what _addcarry_u64 writes
   return fe_add(s, s);
 }
 
+// Exponentiation chains keep the squaring inlined: the square roots measured
+// the same in every build that way, and 1.5 times slower through the call.
+[[gnu::always_inline]] inline Fe64 fe_sq_in_chain(const Fe64& a) { return field64_detail::sq_inline(a); }
+
 inline Fe64 fe_sq_n(Fe64 a, int n) {
-  for (int i = 0; i < n; ++i) a = fe_sq(a);
+  for (int i = 0; i < n; ++i) a = fe_sq_in_chain(a);
   return a;
 }
 

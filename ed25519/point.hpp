@@ -108,31 +108,34 @@ constexpr BasicCompletedPoint<F> add_body(const BasicPoint<F>& p, const F& q_ypl
   const F b = fe_mul(fe_add(p.Y, p.X), negate ? q_yminusx : q_yplusx);
   const F c = fe_mul(p.T, q_t2d);
   // d is a sum of two tight elements, so D + C and D - C stay below 2^54 for fe_mul.
-  return {fe_sub_loose(b, a), fe_add(b, a), negate ? fe_sub_loose(d, c) : fe_add(d, c),
-          negate ? fe_add(d, c) : fe_sub_loose(d, c)};
+  // Both are needed either way; negate only picks their places.
+  const F sum = fe_add(d, c);
+  const F diff = fe_sub_loose(d, c);
+  return {fe_sub_loose(b, a), fe_add(b, a), negate ? diff : sum, negate ? sum : diff};
 }
 }  // namespace point_detail
 
+// P + Q, or P - Q where negate is set, with negate known only at run time.
 template <typename F>
-constexpr BasicCompletedPoint<F> ge_add(const BasicPoint<F>& p, const BasicCachedPoint<F>& q) {
+constexpr BasicCompletedPoint<F> ge_add_signed(const BasicPoint<F>& p, const BasicCachedPoint<F>& q, bool negate) {
   const F zz = fe_mul(p.Z, q.Z);
-  return point_detail::add_body(p, q.YplusX, q.YminusX, q.T2d, fe_add(zz, zz), false);
+  return point_detail::add_body(p, q.YplusX, q.YminusX, q.T2d, fe_add(zz, zz), negate);
 }
 
 template <typename F>
-constexpr BasicCompletedPoint<F> ge_sub(const BasicPoint<F>& p, const BasicCachedPoint<F>& q) {
-  const F zz = fe_mul(p.Z, q.Z);
-  return point_detail::add_body(p, q.YplusX, q.YminusX, q.T2d, fe_add(zz, zz), true);
+constexpr BasicCompletedPoint<F> ge_add_signed(const BasicPoint<F>& p, const BasicAffineCachedPoint<F>& q,
+                                               bool negate) {
+  return point_detail::add_body(p, q.YplusX, q.YminusX, q.T2d, fe_add(p.Z, p.Z), negate);
 }
 
-template <typename F>
-constexpr BasicCompletedPoint<F> ge_add(const BasicPoint<F>& p, const BasicAffineCachedPoint<F>& q) {
-  return point_detail::add_body(p, q.YplusX, q.YminusX, q.T2d, fe_add(p.Z, p.Z), false);
+template <typename F, typename Q>
+constexpr BasicCompletedPoint<F> ge_add(const BasicPoint<F>& p, const Q& q) {
+  return ge_add_signed(p, q, false);
 }
 
-template <typename F>
-constexpr BasicCompletedPoint<F> ge_sub(const BasicPoint<F>& p, const BasicAffineCachedPoint<F>& q) {
-  return point_detail::add_body(p, q.YplusX, q.YminusX, q.T2d, fe_add(p.Z, p.Z), true);
+template <typename F, typename Q>
+constexpr BasicCompletedPoint<F> ge_sub(const BasicPoint<F>& p, const Q& q) {
+  return ge_add_signed(p, q, true);
 }
 
 // The base point B = (x, 4/5) with x non-negative.

@@ -33,12 +33,20 @@ std::array<BasicCachedPoint<F>, P_MULTIPLES> odd_multiples(const BasicPoint<F>& 
   return odd;
 }
 
+// t + e or t - e, out of line with the sign a value. Inlined once per digit
+// stream and sign, the additions made the half-length loop 65 KB of code on
+// the radix-2^64 field and 69 KB on radix 2^51, twice what the instruction
+// cache holds; this way it is 32 KB and 40 KB, and ran faster on both.
+template <typename F, typename Entry>
+[[gnu::noinline, gnu::flatten]] void add_signed(BasicCompletedPoint<F>& t, const Entry& e, bool negate) {
+  t = ge_add_signed(ge_to_extended(t), e, negate);
+}
+
 // t + [d]T for a digit d of a table of odd multiples.
 template <typename F, typename Entry, std::size_t N>
-void add_digit(BasicCompletedPoint<F>& t, int d, const std::array<Entry, N>& table) {
+[[gnu::always_inline]] inline void add_digit(BasicCompletedPoint<F>& t, int d, const std::array<Entry, N>& table) {
   if (d == 0) return;
-  const BasicPoint<F> e = ge_to_extended(t);
-  t = d > 0 ? ge_add(e, table[d / 2]) : ge_sub(e, table[-d / 2]);
+  add_signed(t, table[(d < 0 ? -d : d) / 2], d < 0);
 }
 
 // [a]P + [b]B from signed digits (a with window P_WINDOW, b with BASE_WINDOW).
