@@ -94,25 +94,23 @@ std::array<std::int8_t, 256> sc_signed_digits(const ScalarBytes& s, int width) {
   std::array<std::int8_t, 256> digits{};
   std::uint64_t carry = 0;  // 1 when the digits so far overshoot by 2^pos
   int pos = 0;
+  auto bits_from = [&x](int at) {  // 64 bits from bit at < 256
+    const int limb = at / 64, offset = at % 64;
+    return offset == 0 ? x[limb] : (x[limb] >> offset) | (x[limb + 1] << (64 - offset));
+  };
   while (pos < 256) {
-    if (carry == 0) {
-      // Runs of zero bits are skipped a word at a time: half-length scalars
-      // leave the upper half empty.
-      int limb = pos / 64;
-      std::uint64_t rest = x[limb] >> (pos % 64);
-      while (rest == 0 && ++limb < 4) rest = x[limb], pos = 64 * limb;
-      if (rest == 0) break;
-      pos += __builtin_ctzll(rest);
-      if (pos >= 256) break;
-    }
-    const int limb = pos / 64, offset = pos % 64;
-    std::uint64_t bits = x[limb] >> offset;
-    if (offset + width > 64) bits |= x[limb + 1] << (64 - offset);
-    const std::uint64_t window = carry + (bits & window_mask);
-    if ((window & 1) == 0) {
-      ++pos;
+    // The next window starts at the first bit that differs from the carry:
+    // zeros are skipped with no carry, and with a carry each one becomes a
+    // zero that passes it on. No branch on the carry, which is a coin toss.
+    const std::uint64_t differs = bits_from(pos) ^ (std::uint64_t{0} - carry);
+    if (differs == 0) {
+      pos += 64;
       continue;
     }
+    const int skip = __builtin_ctzll(differs);
+    pos += skip;
+    if (pos >= 256) break;
+    const std::uint64_t window = carry + (bits_from(pos) & window_mask);  // odd
     // A window of 2^(width-1) or more becomes a negative digit and a carry.
     carry = window >= half ? 1 : 0;
     digits[pos] = static_cast<std::int8_t>(static_cast<std::int64_t>(window) - static_cast<std::int64_t>(carry << width));

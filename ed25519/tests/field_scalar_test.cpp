@@ -119,7 +119,6 @@ TEST(Scalar, ReductionMatchesReference) {
 TEST(Scalar, SignedDigitsRebuildTheScalar) {
   std::mt19937_64 rng(5);
   std::vector<ScalarBytes> scalars;
-  scalars.reserve(203);
   scalars.push_back(ScalarBytes{});
   scalars.push_back(ORDER_BYTES);
   ScalarBytes top{};
@@ -132,6 +131,14 @@ TEST(Scalar, SignedDigitsRebuildTheScalar) {
     s[31] &= 0x7f;
     scalars.push_back(s);
   }
+  // Runs of ones and zeros that start, end or cross at word boundaries, where
+  // the digits skip up to 64 bits at a time.
+  for (const int start : {0, 1, 59, 63, 64, 127, 190})
+    for (const int length : {1, 4, 5, 8, 64, 65, 130}) {
+      ScalarBytes s{};
+      for (int bit = start; bit < std::min(start + length, 255); ++bit) s[bit / 8] |= std::uint8_t(1u << (bit % 8));
+      scalars.push_back(s);
+    }
   for (const int width : {5, 8}) {
     for (const ScalarBytes& s : scalars) {
       const auto digits = sc_signed_digits(s, width);
