@@ -7,8 +7,11 @@ vector registers and verification would run at half speed or worse.
    instruction (VEX or EVEX encoded) outside ifma.cpp: a structural check that
    fails the run.
 2. ed25519_bench of both builds, run alternately: decode + verify per backend,
-   each as a ratio to libsodium in the same run, then native / default. This
-   part only reports; timings on a shared machine decide nothing.
+   the fastest of the runs of each build, then native / default. Not a ratio to
+   libsodium: on this shared machine the other tenant's load slows scalar code
+   by up to a third for minutes at a time and the IFMA code hardly at all, so
+   a ratio to libsodium moves with it. This part only reports; timings on a
+   shared machine decide nothing.
 
 Usage (inside the build environment): python3.14 tools/native_check.py [--runs N]
 """
@@ -16,7 +19,6 @@ Usage (inside the build environment): python3.14 tools/native_check.py [--runs N
 import argparse
 import pathlib
 import re
-import statistics
 import subprocess
 import sys
 
@@ -46,16 +48,16 @@ def avx_instructions(build_dir):
 
 
 def bench(binary):
-    """decode + verify of each backend as a ratio to libsodium, from one run."""
+    """decode + verify cycles of each backend, from one run."""
     out = subprocess.run([str(binary), "--rounds", "9", "--sample-ms", "5"], check=True,
                          capture_output=True, text=True).stdout
-    ratios = {}
+    cycles = {}
     for line in out.splitlines():
-        m = re.match(r"ours (\S+), decode \+ verify\s+\S+\s+\S+\s+(\S+)", line)
+        m = re.match(r"ours (\S+), decode \+ verify\s+(\d+)", line)
         if m:
-            ratios[m.group(1)] = float(m.group(2))
+            cycles[m.group(1)] = int(m.group(2))
     load = re.search(r"load average after: (\S+)", out)
-    return ratios, load.group(1) if load else "?"
+    return cycles, load.group(1) if load else "?"
 
 
 def main():
@@ -80,13 +82,13 @@ def main():
             ratios, load = bench(build_dir / "ed25519" / "ed25519_bench")
             runs[name].append(ratios)
             loads.append(load)
-    print(f"decode + verify / libsodium, median of {args.runs} alternating runs each "
+    print(f"decode + verify cycles, the fastest of {args.runs} alternating runs each "
           f"(load average after each run: {' '.join(loads)}); a report, not a check")
     print(f"{'backend':<14} {'default':>8} {'native':>8} {'native / default':>17}")
     for backend in runs["default"][0]:
-        d = statistics.median(r[backend] for r in runs["default"])
-        n = statistics.median(r[backend] for r in runs["native"])
-        print(f"{backend:<14} {d:8.3f} {n:8.3f} {n / d:17.3f}")
+        d = min(r[backend] for r in runs["default"])
+        n = min(r[backend] for r in runs["native"])
+        print(f"{backend:<14} {d:8d} {n:8d} {n / d:17.3f}")
     return 0
 
 
