@@ -108,10 +108,10 @@ constexpr BasicCompletedPoint<F> add_body(const BasicPoint<F>& p, const F& q_ypl
   const F b = fe_mul(fe_add(p.Y, p.X), negate ? q_yminusx : q_yplusx);
   const F c = fe_mul(p.T, q_t2d);
   // d is a sum of two tight elements, so D + C and D - C stay below 2^54 for fe_mul.
-  // Both are needed either way; negate only picks their places.
-  const F sum = fe_add(d, c);
-  const F diff = fe_sub_loose(d, c);
-  return {fe_sub_loose(b, a), fe_add(b, a), negate ? diff : sum, negate ? sum : diff};
+  // Both are needed either way; negate only picks their places, by index: a
+  // branch on a digit's sign would be mispredicted half the time.
+  const F sum_diff[2] = {fe_add(d, c), fe_sub_loose(d, c)};
+  return {fe_sub_loose(b, a), fe_add(b, a), sum_diff[negate], sum_diff[!negate]};
 }
 }  // namespace point_detail
 
