@@ -8,9 +8,9 @@ vector registers and verification would run at half speed or worse.
    fails the run.
 2. ed25519_bench of both builds, run alternately: decode + verify per backend,
    the fastest of the runs of each build, then native / default. Not a ratio to
-   libsodium: on this shared machine the other tenant's load slows scalar code
-   by up to a third for minutes at a time and the IFMA code hardly at all, so
-   a ratio to libsodium moves with it. This part only reports; timings on a
+   libsodium: this virtual machine has phases, minutes long, in which scalar
+   code runs up to a third slower and the IFMA code about 5% slower, so a ratio
+   to libsodium moves with them. This part only reports; timings on a
    shared machine decide nothing.
 
 Usage (inside the build environment): python3.14 tools/native_check.py [--runs N]
