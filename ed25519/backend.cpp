@@ -109,40 +109,48 @@ Fe to_fe(const std::uint64_t (&limbs)[5]) {
 }  // namespace
 #endif
 
+std::array<std::optional<Point>, 2> ge_decode_two_in_lanes(std::span<const std::uint8_t, 32> first,
+                                                           std::span<const std::uint8_t, 32> second) {
+#ifdef VORN_ED25519_IFMA
+  // y, u = y^2 - 1 and v = d y^2 + 1 as ge_decode makes them; the
+  // exponentiations in the vector; then the root chosen as fe_sqrt_ratio_each chooses it.
+  const std::span<const std::uint8_t, 32> bytes[2] = {first, second};
+  Fe y[2], u[2];
+  ifma::Limbs u_limbs[2], v_limbs[2], x_limbs[2], vxx_limbs[2];
+  for (int i = 0; i < 2; ++i) {
+    y[i] = fe_from_bytes(bytes[i]);
+    const Fe yy = fe_sq(y[i]);
+    u[i] = fe_sub(yy, FE_ONE);
+    const Fe v = fe_add(fe_mul(FE_D, yy), FE_ONE);
+    for (int k = 0; k < 5; ++k) {
+      u_limbs[i][k] = u[i].v[k];
+      v_limbs[i][k] = v.v[k];
+    }
+  }
+  ifma::sqrt_ratio_candidates(u_limbs, v_limbs, x_limbs, vxx_limbs);
+  std::array<std::optional<Point>, 2> out;
+  for (int i = 0; i < 2; ++i) {
+    const SqrtRatio root = fe_sqrt_ratio_from_candidate(u[i], to_fe(vxx_limbs[i]), to_fe(x_limbs[i]));
+    if (!root.is_square) continue;
+    // The root whose sign is bit 255; negating a zero x leaves it zero.
+    out[i] = ge_from_affine((bytes[i][31] & 0x80) != 0 ? fe_neg(root.root) : root.root, y[i]);
+  }
+  return out;
+#else
+  return ge_decode_two(first, second);
+#endif
+}
+
 std::array<std::optional<Point>, 2> ge_decode_two_on(Backend backend, std::span<const std::uint8_t, 32> first,
                                                      std::span<const std::uint8_t, 32> second) {
 #ifdef VORN_ED25519_ADX
-  if (backend == Backend::Adx) return adx::decode_two(first, second);
+  // The IFMA backend too, where the CPU runs it (every CPU with IFMA so far
+  // has BMI2 and ADX): on Zen 5 the radix-2^64 chains take both roots in 6.5k
+  // cycles, the IFMA lanes in 8.7k.
+  if (backend == Backend::Adx || (backend == Backend::Ifma && backend_available(Backend::Adx)))
+    return adx::decode_two(first, second);
 #endif
-#ifdef VORN_ED25519_IFMA
-  if (backend == Backend::Ifma) {
-    // y, u = y^2 - 1 and v = d y^2 + 1 as ge_decode makes them; the
-    // exponentiations in the vector; then the root chosen as fe_sqrt_ratio_each chooses it.
-    const std::span<const std::uint8_t, 32> bytes[2] = {first, second};
-    Fe y[2], u[2];
-    ifma::Limbs u_limbs[2], v_limbs[2], x_limbs[2], vxx_limbs[2];
-    for (int i = 0; i < 2; ++i) {
-      y[i] = fe_from_bytes(bytes[i]);
-      const Fe yy = fe_sq(y[i]);
-      u[i] = fe_sub(yy, FE_ONE);
-      const Fe v = fe_add(fe_mul(FE_D, yy), FE_ONE);
-      for (int k = 0; k < 5; ++k) {
-        u_limbs[i][k] = u[i].v[k];
-        v_limbs[i][k] = v.v[k];
-      }
-    }
-    ifma::sqrt_ratio_candidates(u_limbs, v_limbs, x_limbs, vxx_limbs);
-    std::array<std::optional<Point>, 2> out;
-    for (int i = 0; i < 2; ++i) {
-      const SqrtRatio root = fe_sqrt_ratio_from_candidate(u[i], to_fe(vxx_limbs[i]), to_fe(x_limbs[i]));
-      if (!root.is_square) continue;
-      // The root whose sign is bit 255; negating a zero x leaves it zero.
-      out[i] = ge_from_affine((bytes[i][31] & 0x80) != 0 ? fe_neg(root.root) : root.root, y[i]);
-    }
-    return out;
-  }
-#endif
-  (void)backend;
+  if (backend == Backend::Ifma) return ge_decode_two_in_lanes(first, second);
   return ge_decode_two(first, second);
 }
 

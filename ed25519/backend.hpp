@@ -68,11 +68,18 @@ enum class CheckPath : std::uint8_t { None, HalfLength, FullLength };
                                            const SignedDigits& b, const Point& q, const SignedDigits& c,
                                            const SignedDigits& d);
 
-// ge_decode_two on the field of a named backend, which must be available: the
-// IFMA one runs the two square-root exponentiations side by side in one vector.
+// ge_decode_two on the field of a named backend, which must be available. The
+// IFMA backend takes the x86-64-adx chains where the CPU runs them, else
+// ge_decode_two_in_lanes.
 [[nodiscard]] std::array<std::optional<Point>, 2> ge_decode_two_on(Backend backend,
                                                                   std::span<const std::uint8_t, 32> first,
                                                                   std::span<const std::uint8_t, 32> second);
+
+// ge_decode_two with the two square-root exponentiations side by side in one
+// IFMA vector; the portable ge_decode_two in a build without the IFMA backend.
+// Only where the IFMA backend is available.
+[[nodiscard]] std::array<std::optional<Point>, 2> ge_decode_two_in_lanes(std::span<const std::uint8_t, 32> first,
+                                                                        std::span<const std::uint8_t, 32> second);
 
 // verify_ed25519_encoded on a named backend, which must be available; `path`
 // as for verify_ed25519_on (a key that does not decode still counts as the

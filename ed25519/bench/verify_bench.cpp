@@ -148,6 +148,10 @@ std::vector<Route> routes(Fixture& f) {
       out.push_back({"  ifma stage: square roots of A and R", [&f, sig] {
                        return ge_decode_two_on(Backend::Ifma, f.public_key, sig.R)[0].has_value();
                      }});
+      // What the stage above takes where the CPU has no BMI2 and ADX.
+      out.push_back({"  ifma stage: square roots in vector lanes", [&f, sig] {
+                       return ge_decode_two_in_lanes(f.public_key, sig.R)[0].has_value();
+                     }});
       out.push_back({"  ifma stage: half-length loop + compare", [a, r, da, dr, dlo, dhi] {
                        return !split_sum_is_neutral_on(Backend::Ifma, da, a, dr, r, dlo, dhi);
                      }});

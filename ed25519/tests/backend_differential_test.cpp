@@ -176,8 +176,8 @@ TEST_P(DoubleScalarmult, MatchesPlainDoubleAndAdd) {
 class DecodeTwo : public EachBackend {};
 VORN_ED25519_EACH_BACKEND(DecodeTwo);
 
-// Both encodings decoded together (on the IFMA backend, the two square roots
-// in lanes of one vector) give what each gives alone, in every pairing of
+// Both encodings decoded together (on the IFMA backend also with the two square
+// roots in lanes of one vector) give what each gives alone, in every pairing of
 // squares and non-squares, x = 0 under either sign and y >= p, on either side.
 TEST_P(DecodeTwo, EachSideAsDecodedAlone) {
   auto with_y = [](std::uint8_t low, std::uint8_t middle, std::uint8_t top) {
@@ -222,12 +222,16 @@ TEST_P(DecodeTwo, EachSideAsDecodedAlone) {
   int mismatches = 0;
   for (const auto& [first_name, first] : encodings)
     for (const auto& [second_name, second] : encodings) {
-      const auto [a, r] = ge_decode_two_on(backend(), first, second);
-      const bool first_ok = same(a, ge_decode(first)), second_ok = same(r, ge_decode(second));
-      if ((!first_ok || !second_ok) && ++mismatches <= 10)
-        ADD_FAILURE() << (first_ok ? "" : "first") << (first_ok || second_ok ? "" : " and ")
-                      << (second_ok ? "" : "second") << " differs from its own decoding, first " << first_name
-                      << ", second " << second_name;
+      std::vector<std::pair<const char*, std::array<std::optional<Point>, 2>>> decoded = {
+          {"", ge_decode_two_on(backend(), first, second)}};
+      if (backend() == Backend::Ifma) decoded.push_back({"in lanes: ", ge_decode_two_in_lanes(first, second)});
+      for (const auto& [how, pair] : decoded) {
+        const bool first_ok = same(pair[0], ge_decode(first)), second_ok = same(pair[1], ge_decode(second));
+        if ((!first_ok || !second_ok) && ++mismatches <= 10)
+          ADD_FAILURE() << how << (first_ok ? "" : "first") << (first_ok || second_ok ? "" : " and ")
+                        << (second_ok ? "" : "second") << " differs from its own decoding, first " << first_name
+                        << ", second " << second_name;
+      }
     }
 }
 
