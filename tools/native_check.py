@@ -79,8 +79,8 @@ def main():
     loads = []
     for _ in range(args.runs):
         for name, build_dir in (("default", default_dir), ("native", native_dir)):
-            ratios, load = bench(build_dir / "ed25519" / "ed25519_bench")
-            runs[name].append(ratios)
+            cycles, load = bench(build_dir / "ed25519" / "ed25519_bench")
+            runs[name].append(cycles)
             loads.append(load)
     print(f"decode + verify cycles, the fastest of {args.runs} alternating runs each "
           f"(load average after each run: {' '.join(loads)}); a report, not a check")
