@@ -81,10 +81,9 @@ void record(CheckPath* path, CheckPath taken) {
   if (path != nullptr) *path = taken;
 }
 
-SignedDigits negated(SignedDigits digits) {
-  for (std::int8_t& d : digits) d = static_cast<std::int8_t>(-d);
-  return digits;
-}
+// The window of c0's and c1's digits: every backend's split loop builds the odd
+// multiples of A and R up to 15 for them.
+constexpr int P_WINDOW_SPLIT = 5;
 
 }  // namespace
 
@@ -161,20 +160,14 @@ bool verify_split_on(Backend backend, const Point& a, const Ed25519Sig& sig, con
 // checked with c1 = sign m and ss = m s mod L = lo + 2^128 hi as
 //   [c0]A + sign [m]R - sign [lo]B - sign [hi]B' = 0,  B' = [2^128]B.
 bool split_check(Backend backend, const Point& a, const Point& r, const ScalarSplit& split, const ScalarBytes& s) {
-  const ScalarBytes ss = split_scale(split, s);
-  ScalarBytes lo{}, hi{};
-  std::copy_n(ss.begin(), 16, lo.begin());
-  std::copy_n(ss.begin() + 16, 16, hi.begin());
-  const SignedDigits a_digits = sc_signed_digits(words_to_scalar(split.c0), 5);
-  SignedDigits r_digits = sc_signed_digits(words_to_scalar(split.c1), 5);
-  SignedDigits lo_digits = sc_signed_digits(lo, BASE_WINDOW);
-  SignedDigits hi_digits = sc_signed_digits(hi, BASE_WINDOW);
-  if (split.c1_negative) {
-    r_digits = negated(r_digits);
-  } else {
-    lo_digits = negated(lo_digits);
-    hi_digits = negated(hi_digits);
-  }
+  const ScalarWords ss = sc_words(split_scale(split, s));
+  const bool negative = split.c1_negative;
+  const auto [a_digits, r_digits, lo_digits, hi_digits] = sc_signed_digits_four({{
+      {{split.c0[0], split.c0[1], split.c0[2], 0}, P_WINDOW_SPLIT, false},
+      {{split.c1[0], split.c1[1], split.c1[2], 0}, P_WINDOW_SPLIT, negative},
+      {{ss[0], ss[1], 0, 0}, BASE_WINDOW, !negative},
+      {{ss[2], ss[3], 0, 0}, BASE_WINDOW, !negative},
+  }});
   return split_sum_is_neutral_on(backend, a_digits, a, r_digits, r, lo_digits, hi_digits);
 }
 

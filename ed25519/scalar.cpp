@@ -85,38 +85,91 @@ ScalarBytes sc_reduce512(std::span<const std::uint8_t, 64> x) { return reduce(lo
 
 ScalarBytes sc_reduce256(std::span<const std::uint8_t, 32> x) { return reduce(load_limbs(x)); }
 
-std::array<std::int8_t, 256> sc_signed_digits(const ScalarBytes& s, int width) {
-  std::array<std::uint64_t, 5> x{};  // one zero limb past the top for windows that straddle it
-  for (std::size_t i = 0; i < 32; ++i) x[i / 8] |= std::uint64_t{s[i]} << (8 * (i % 8));
-  const std::uint64_t window_mask = (std::uint64_t{1} << width) - 1;
-  const std::uint64_t half = std::uint64_t{1} << (width - 1);
+namespace {
 
-  std::array<std::int8_t, 256> digits{};
-  std::uint64_t carry = 0;  // 1 when the digits so far overshoot by 2^pos
-  int pos = 0;
-  auto bits_from = [&x](int at) {  // 64 bits from bit at < 256
-    const int limb = at / 64, offset = at % 64;
-    return offset == 0 ? x[limb] : (x[limb] >> offset) | (x[limb + 1] << (64 - offset));
-  };
-  while (pos < 256) {
+// The recoding behind sc_signed_digits, one window at a time, so that several
+// scalars can be recoded side by side: each digit's position depends on the
+// one before, and four such chains interleaved take not much longer than one.
+class Recoder {
+ public:
+  Recoder(const ScalarWords& s, int width, bool negate)
+      : x_{s[0], s[1], s[2], s[3], 0},
+        window_mask_((std::uint64_t{1} << width) - 1),
+        half_(std::uint64_t{1} << (width - 1)),
+        width_(width),
+        sign_(negate ? -1 : 1) {}
+
+  [[nodiscard]] bool done() const { return pos_ >= 256; }
+
+  // Writes the next digit, or moves past up to 64 bits that hold none.
+  void step(std::array<std::int8_t, 256>& digits) {
     // The next window starts at the first bit that differs from the carry:
     // zeros are skipped with no carry, and with a carry each one becomes a
     // zero that passes it on. No branch on the carry, which is a coin toss.
-    const std::uint64_t differs = bits_from(pos) ^ (std::uint64_t{0} - carry);
+    const std::uint64_t chunk = bits_from(pos_);
+    const std::uint64_t differs = chunk ^ (std::uint64_t{0} - carry_);
     if (differs == 0) {
-      pos += 64;
-      continue;
+      pos_ += 64;
+      return;
     }
     const int skip = __builtin_ctzll(differs);
-    pos += skip;
-    if (pos >= 256) break;
-    const std::uint64_t window = carry + (bits_from(pos) & window_mask);  // odd
+    pos_ += skip;
+    // s < 2^255 leaves no carry: past the top bit the window is the carry itself.
+    if (pos_ >= 256) return;
+    // The window nearly always lies in the bits already read.
+    const std::uint64_t bits = skip <= 64 - width_ ? chunk >> skip : bits_from(pos_);
+    const std::uint64_t window = carry_ + (bits & window_mask_);  // odd
     // A window of 2^(width-1) or more becomes a negative digit and a carry.
-    carry = window >= half ? 1 : 0;
-    digits[pos] = static_cast<std::int8_t>(static_cast<std::int64_t>(window) - static_cast<std::int64_t>(carry << width));
-    pos += width;
+    carry_ = window >= half_ ? 1 : 0;
+    const std::int64_t digit = static_cast<std::int64_t>(window) - static_cast<std::int64_t>(carry_ << width_);
+    digits[static_cast<std::size_t>(pos_)] = static_cast<std::int8_t>(sign_ * digit);
+    pos_ += width_;
   }
-  // s < 2^255 leaves no carry: past the top bit the window is the carry itself.
+
+ private:
+  std::uint64_t bits_from(int at) const {  // 64 bits from bit at < 256
+    const int limb = at / 64, offset = at % 64;
+    return offset == 0 ? x_[limb] : (x_[limb] >> offset) | (x_[limb + 1] << (64 - offset));
+  }
+
+  std::array<std::uint64_t, 5> x_;  // one zero limb past the top for windows that straddle it
+  std::uint64_t window_mask_, half_;
+  int width_;
+  std::int64_t sign_;
+  int pos_ = 0;
+  std::uint64_t carry_ = 0;  // 1 when the digits so far overshoot by 2^pos
+};
+
+}  // namespace
+
+ScalarWords sc_words(const ScalarBytes& s) {
+  ScalarWords w{};
+  for (std::size_t i = 0; i < 32; ++i) w[i / 8] |= std::uint64_t{s[i]} << (8 * (i % 8));
+  return w;
+}
+
+std::array<std::int8_t, 256> sc_signed_digits(const ScalarBytes& s, int width) {
+  std::array<std::int8_t, 256> digits{};
+  Recoder recoder(sc_words(s), width, false);
+  while (!recoder.done()) recoder.step(digits);
+  return digits;
+}
+
+std::array<std::array<std::int8_t, 256>, 4> sc_signed_digits_four(const std::array<DigitsRequest, 4>& requests) {
+  std::array<std::array<std::int8_t, 256>, 4> digits{};
+  std::array<Recoder, 4> recoders = {Recoder(requests[0].value, requests[0].width, requests[0].negate),
+                                     Recoder(requests[1].value, requests[1].width, requests[1].negate),
+                                     Recoder(requests[2].value, requests[2].width, requests[2].negate),
+                                     Recoder(requests[3].value, requests[3].width, requests[3].negate)};
+  for (bool any = true; any;) {
+    any = false;
+#pragma GCC unroll 4
+    for (std::size_t j = 0; j < 4; ++j) {
+      if (recoders[j].done()) continue;
+      recoders[j].step(digits[j]);
+      any = true;
+    }
+  }
   return digits;
 }
 

@@ -9,6 +9,7 @@
 namespace vorn::ed25519 {
 
 using ScalarBytes = std::array<std::uint8_t, 32>;
+using ScalarWords = std::array<std::uint64_t, 4>;  // the same, little-endian 64-bit words
 
 // A 512-bit little-endian integer modulo L.
 [[nodiscard]] ScalarBytes sc_reduce512(std::span<const std::uint8_t, 64> x);
@@ -20,5 +21,20 @@ using ScalarBytes = std::array<std::uint8_t, 32>;
 // s = sum digits[i] 2^i, every digit zero or odd with |digit| < 2^(width-1),
 // and any two nonzero digits at least `width` positions apart.
 [[nodiscard]] std::array<std::int8_t, 256> sc_signed_digits(const ScalarBytes& s, int width);
+
+[[nodiscard]] ScalarWords sc_words(const ScalarBytes& s);
+
+// What sc_signed_digits gives for `value` and `width`, every digit negated
+// when `negate` is set.
+struct DigitsRequest {
+  ScalarWords value;
+  int width;
+  bool negate;
+};
+
+// Four requests at once, recoded side by side: about a third of the time of
+// four sc_signed_digits calls.
+[[nodiscard]] std::array<std::array<std::int8_t, 256>, 4> sc_signed_digits_four(
+    const std::array<DigitsRequest, 4>& requests);
 
 }  // namespace vorn::ed25519

@@ -115,8 +115,10 @@ TEST(Scalar, ReductionMatchesReference) {
     EXPECT_EQ(to_hex(sc_reduce256(from_hex32(c[0]))), c[1]) << c[0];
 }
 
-// The digits must rebuild the scalar and keep the window's shape.
-TEST(Scalar, SignedDigitsRebuildTheScalar) {
+// Scalars for the digit tests: the extremes, random ones, and runs of ones and
+// zeros that start, end or cross at word boundaries, where the digits skip up
+// to 64 bits at a time.
+std::vector<ScalarBytes> digit_test_scalars() {
   std::mt19937_64 rng(5);
   std::vector<ScalarBytes> scalars;
   scalars.push_back(ScalarBytes{});
@@ -131,14 +133,18 @@ TEST(Scalar, SignedDigitsRebuildTheScalar) {
     s[31] &= 0x7f;
     scalars.push_back(s);
   }
-  // Runs of ones and zeros that start, end or cross at word boundaries, where
-  // the digits skip up to 64 bits at a time.
   for (const int start : {0, 1, 59, 63, 64, 127, 190})
     for (const int length : {1, 4, 5, 8, 64, 65, 130}) {
       ScalarBytes s{};
       for (int bit = start; bit < std::min(start + length, 255); ++bit) s[bit / 8] |= std::uint8_t(1u << (bit % 8));
       scalars.push_back(s);
     }
+  return scalars;
+}
+
+// The digits must rebuild the scalar and keep the window's shape.
+TEST(Scalar, SignedDigitsRebuildTheScalar) {
+  const std::vector<ScalarBytes> scalars = digit_test_scalars();
   for (const int width : {5, 8}) {
     for (const ScalarBytes& s : scalars) {
       const auto digits = sc_signed_digits(s, width);
@@ -175,6 +181,26 @@ TEST(Scalar, SignedDigitsRebuildTheScalar) {
       for (int i = 0; i < 32; ++i) rebuilt[i] = static_cast<std::uint8_t>(sum[i / 8] >> (8 * (i % 8)));
       EXPECT_EQ(rebuilt, s) << "width " << width << " scalar " << to_hex(s);
       EXPECT_EQ(sum[4], 0u);
+    }
+  }
+}
+
+// Recoded four at a time, each string is what it would be alone (negated where
+// asked), whatever the others hold: here the neighbours are the next scalars
+// of the list, with both windows and both signs in every slot.
+TEST(Scalar, FourAtOnceMatchesOneAtATime) {
+  const std::vector<ScalarBytes> scalars = digit_test_scalars();
+  for (std::size_t i = 0; i < scalars.size(); ++i) {
+    std::array<DigitsRequest, 4> requests{};
+    for (std::size_t j = 0; j < 4; ++j)
+      requests[j] = {sc_words(scalars[(i + j) % scalars.size()]), (i + j) % 2 == 0 ? 5 : 8, ((i / 2 + j) % 2) == 1};
+    const auto four = sc_signed_digits_four(requests);
+    for (std::size_t j = 0; j < 4; ++j) {
+      const ScalarBytes& s = scalars[(i + j) % scalars.size()];
+      auto alone = sc_signed_digits(s, requests[j].width);
+      if (requests[j].negate)
+        for (auto& d : alone) d = static_cast<std::int8_t>(-d);
+      EXPECT_EQ(four[j], alone) << "slot " << j << " scalar " << to_hex(s);
     }
   }
 }
