@@ -83,6 +83,8 @@ std::array<std::uint64_t, 8> load_limbs(std::span<const std::uint8_t, N> bytes) 
 
 ScalarBytes sc_reduce512(std::span<const std::uint8_t, 64> x) { return reduce(load_limbs(x)); }
 
+ScalarBytes sc_reduce512_words(const std::array<std::uint64_t, 8>& x) { return reduce(x); }
+
 ScalarBytes sc_reduce256(std::span<const std::uint8_t, 32> x) { return reduce(load_limbs(x)); }
 
 namespace {

@@ -156,12 +156,6 @@ Words4 to_words(const ScalarBytes& s) {
   return w;
 }
 
-std::array<std::uint8_t, 64> to_bytes(const Words8& w) {
-  std::array<std::uint8_t, 64> b{};
-  for (int i = 0; i < 64; ++i) b[i] = static_cast<std::uint8_t>(w[i / 8] >> (8 * (i % 8)));
-  return b;
-}
-
 int bit_length3(const Words3& a) {
   for (int i = 2; i >= 0; --i)
     if (a[i] != 0) return 64 * i + std::bit_width(a[i]);
@@ -328,11 +322,11 @@ bool split_is_sound(const ScalarBytes& k, const ScalarSplit& split) {
   }
   add_to(x, c0);
   if ((x[0] & 7) != 0) return false;
-  return sc_reduce512(to_bytes(x)) == ScalarBytes{};
+  return sc_reduce512_words(x) == ScalarBytes{};
 }
 
 ScalarBytes split_scale(const ScalarSplit& split, const ScalarBytes& s) {
-  return sc_reduce512(to_bytes(product(split.c1, to_words(s))));
+  return sc_reduce512_words(product(split.c1, to_words(s)));
 }
 
 }  // namespace vorn::ed25519
