@@ -114,11 +114,15 @@ std::vector<Route> routes(Fixture& f) {
                      const ScalarSplit sp = split_scalar(k);
                      return split_is_sound(k, sp) && split_scale(sp, k)[31] < 0x20;
                    }});
-    out.push_back({"  stage: signed digits (4)", [split, k] {
-                     const ScalarBytes ss = split_scale(split, k);
-                     return sc_signed_digits(words_to_scalar(split.c0), 5)[0] +
-                                sc_signed_digits(words_to_scalar(split.c1), 5)[1] + sc_signed_digits(ss, 8)[2] +
-                                sc_signed_digits(ss, 8)[3] < 100;
+    out.push_back({"  stage: c1 s mod L, signed digits (4)", [split, sig] {
+                     const ScalarWords ss = sc_words(split_scale(split, sig.s));
+                     const auto digits = sc_signed_digits_four({{
+                         {{split.c0[0], split.c0[1], split.c0[2], 0}, 5, false},
+                         {{split.c1[0], split.c1[1], split.c1[2], 0}, 5, split.c1_negative},
+                         {{ss[0], ss[1], 0, 0}, BASE_WINDOW, !split.c1_negative},
+                         {{ss[2], ss[3], 0, 0}, BASE_WINDOW, !split.c1_negative},
+                     }});
+                     return digits[0][0] + digits[1][1] + digits[2][2] + digits[3][3] < 100;
                    }});
     const SignedDigits da = sc_signed_digits(words_to_scalar(split.c0), 5);
     const SignedDigits dr = sc_signed_digits(words_to_scalar(split.c1), 5);
