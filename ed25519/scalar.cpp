@@ -91,7 +91,7 @@ namespace {
 
 // The recoding behind sc_signed_digits, one window at a time, so that several
 // scalars can be recoded side by side: each digit's position depends on the
-// one before, and four such chains interleaved take not much longer than one.
+// one before, and chains interleaved overlap.
 class Recoder {
  public:
   Recoder(const ScalarWords& s, int width, bool negate)

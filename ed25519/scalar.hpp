@@ -35,8 +35,8 @@ struct DigitsRequest {
   bool negate;
 };
 
-// Four requests at once, recoded side by side: about a third of the time of
-// four sc_signed_digits calls.
+// Four requests at once, recoded side by side: the split check's four strings
+// take a little over half the time of four sc_signed_digits calls.
 [[nodiscard]] std::array<std::array<std::int8_t, 256>, 4> sc_signed_digits_four(
     const std::array<DigitsRequest, 4>& requests);
 
