@@ -69,9 +69,6 @@ bool canonical(const std::array<std::uint8_t, 32>& bytes, const Point& point) {
   return (bytes[31] & 0x80) == 0 || !fe_is_zero(point.X);
 }
 
-// s < L, tested as: bit 255 clear and s already reduced.
-bool in_range(const ScalarBytes& s) { return (s[31] & 0x80) == 0 && sc_reduce256(s) == s; }
-
 // R' = [k](-A) + [s]B, compared with R in canonical encoding.
 bool full_length(Backend backend, const Point& a, const Ed25519Sig& sig, const ScalarBytes& k) {
   return ge_compress(double_scalarmult_on(backend, k, ge_neg(a), sig.s)) == sig.R;
@@ -111,7 +108,7 @@ bool verify_ed25519(const Ed25519Key& key, std::span<const std::uint8_t> message
 bool verify_ed25519_on(Backend backend, const Ed25519Key& key, std::span<const std::uint8_t> message,
                        const Ed25519Sig& sig, CheckPath* path) {
   record(path, CheckPath::None);
-  if (!in_range(sig.s)) return false;
+  if (!sc_is_canonical(sig.s)) return false;
   const ScalarBytes k = sc_reduce512(challenge_digest(sig.R, key.encoded, message));
   return verify_split_on(backend, key.point, sig, k, split_scalar(k), path);
 }
@@ -124,7 +121,7 @@ bool verify_ed25519_encoded(std::span<const std::uint8_t, 32> key, std::span<con
 bool verify_ed25519_encoded_on(Backend backend, std::span<const std::uint8_t, 32> key_bytes,
                                std::span<const std::uint8_t> message, const Ed25519Sig& sig, CheckPath* path) {
   record(path, CheckPath::None);
-  if (!in_range(sig.s)) return false;
+  if (!sc_is_canonical(sig.s)) return false;
   std::array<std::uint8_t, 32> encoded{};
   std::copy(key_bytes.begin(), key_bytes.end(), encoded.begin());
   const ScalarBytes k = sc_reduce512(challenge_digest(sig.R, encoded, message));

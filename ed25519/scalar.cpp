@@ -83,6 +83,11 @@ std::array<std::uint64_t, 8> load_limbs(std::span<const std::uint8_t, N> bytes) 
 
 ScalarBytes sc_reduce512(std::span<const std::uint8_t, 64> x) { return reduce(load_limbs(x)); }
 
+bool sc_is_canonical(const ScalarBytes& s) {
+  const ScalarWords w = sc_words(s);
+  return less_than(std::array<std::uint64_t, 5>{w[0], w[1], w[2], w[3], 0}, ORDER);
+}
+
 ScalarBytes sc_reduce512_words(const std::array<std::uint64_t, 8>& x) { return reduce(x); }
 
 ScalarBytes sc_reduce256(std::span<const std::uint8_t, 32> x) { return reduce(load_limbs(x)); }

@@ -115,6 +115,40 @@ TEST(Scalar, ReductionMatchesReference) {
     EXPECT_EQ(to_hex(sc_reduce256(from_hex32(c[0]))), c[1]) << c[0];
 }
 
+// s < L decides whether a signature can verify at all: the edges around L and
+// the values only the top bits tell apart.
+TEST(Scalar, CanonicalMeansBelowTheOrder) {
+  const auto with = [](ScalarBytes s, int byte, int delta) {
+    s[byte] = static_cast<std::uint8_t>(s[byte] + delta);
+    return s;
+  };
+  const auto bit = [](int b) {
+    ScalarBytes s{};
+    s[b / 8] = static_cast<std::uint8_t>(1u << (b % 8));
+    return s;
+  };
+  ScalarBytes all_ones{};
+  all_ones.fill(0xff);
+  const struct {
+    const char* name;
+    ScalarBytes s;
+    bool canonical;
+  } rows[] = {
+      {"0", ScalarBytes{}, true},
+      {"L - 1", with(ORDER_BYTES, 0, -1), true},
+      {"L", ORDER_BYTES, false},
+      {"L + 1", with(ORDER_BYTES, 0, 1), false},
+      {"L + 2^128 (differs in the middle words only)", with(ORDER_BYTES, 16, 1), false},
+      {"2^252 + 2^124, below L by its second word", with(bit(252), 15, 0x10), true},
+      {"2^252 + 2^125, above L by its second word", with(bit(252), 15, 0x20), false},
+      {"2^252", bit(252), true},
+      {"2^253", bit(253), false},
+      {"2^255", bit(255), false},
+      {"2^256 - 1", all_ones, false},
+  };
+  for (const auto& row : rows) EXPECT_EQ(sc_is_canonical(row.s), row.canonical) << row.name;
+}
+
 // Scalars for the digit tests: the extremes, random ones, and runs of ones and
 // zeros that start, end or cross at word boundaries, where the digits skip up
 // to 64 bits at a time.
