@@ -14,11 +14,11 @@ using ScalarWords = std::array<std::uint64_t, 4>;  // the same, little-endian 64
 // A 512-bit little-endian integer modulo L.
 [[nodiscard]] ScalarBytes sc_reduce512(std::span<const std::uint8_t, 64> x);
 
-// Whether s < L, as a signature's s must be.
-[[nodiscard]] bool sc_is_canonical(const ScalarBytes& s);
-
 // The same from eight little-endian 64-bit words.
 [[nodiscard]] ScalarBytes sc_reduce512_words(const std::array<std::uint64_t, 8>& x);
+
+// Whether s < L, as a signature's s must be.
+[[nodiscard]] bool sc_is_canonical(const ScalarBytes& s);
 
 // A 256-bit little-endian integer modulo L.
 [[nodiscard]] ScalarBytes sc_reduce256(std::span<const std::uint8_t, 32> x);
