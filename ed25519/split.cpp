@@ -150,12 +150,6 @@ void add_to(Words8& a, const Words4& b) {
   }
 }
 
-Words4 to_words(const ScalarBytes& s) {
-  Words4 w{};
-  for (int i = 0; i < 32; ++i) w[i / 8] |= std::uint64_t{s[i]} << (8 * (i % 8));
-  return w;
-}
-
 int bit_length3(const Words3& a) {
   for (int i = 2; i >= 0; --i)
     if (a[i] != 0) return 64 * i + std::bit_width(a[i]);
@@ -192,7 +186,7 @@ struct HalfWay {
 // Cofactor magnitudes stay below 2^64: in Euclid on the two top words X and
 // Y, |v_(j+1)| x_j <= X and |u_(j+1)| x_j <= Y.
 HalfWay half_way(const ScalarBytes& k) {
-  HalfWay h{.ra = EIGHT_L, .rb = to_words(k), .ta = 0, .tb = 1, .tb_negative = false};
+  HalfWay h{.ra = EIGHT_L, .rb = sc_words(k), .ta = 0, .tb = 1, .tb_negative = false};
   for (;;) {
     if (below_u128(h.rb, ABOVE_SQRT_EIGHT_L)) return h;
     if (h.ra[3] == 0 && h.ra[2] == 0) {
@@ -313,7 +307,7 @@ bool split_is_sound(const ScalarBytes& k, const ScalarSplit& split) {
   if (bit_length3(split.c0) > SPLIT_BITS || bit_length3(split.c1) > SPLIT_BITS) return false;
   // c0 = c1 k (mod 8L), i.e. X = |c1| k + (c1 < 0 ? c0 : 8L - c0) = 0 (mod 8L),
   // tested modulo 8 and modulo L (coprime). X < 2^(SPLIT_BITS + 253) + 2^256.
-  Words8 x = product(split.c1, to_words(k));
+  Words8 x = product(split.c1, sc_words(k));
   Words4 c0 = {split.c0[0], split.c0[1], split.c0[2], 0};
   if (!split.c1_negative) {
     Words4 rest = EIGHT_L;
@@ -326,7 +320,7 @@ bool split_is_sound(const ScalarBytes& k, const ScalarSplit& split) {
 }
 
 ScalarBytes split_scale(const ScalarSplit& split, const ScalarBytes& s) {
-  return sc_reduce512_words(product(split.c1, to_words(s)));
+  return sc_reduce512_words(product(split.c1, sc_words(s)));
 }
 
 }  // namespace vorn::ed25519
