@@ -87,7 +87,7 @@ ALWAYS_INLINE F8 fold(const __m512i (&z)[10]) {
   F8 r;
   for (int k = 0; k < 5; ++k) {
     const __m512i t = z[k + 5];
-    const __m512i t18 = _mm512_add_epi64(_mm512_slli_epi64(t, 1), _mm512_slli_epi64(t, 4));
+    const __m512i t18 = _mm512_add_epi64(_mm512_add_epi64(t, t), _mm512_slli_epi64(t, 4));
     r.l[k] = _mm512_add_epi64(_mm512_add_epi64(z[k], t), t18);
   }
   return r;
@@ -148,30 +148,31 @@ ALWAYS_INLINE F8 square_uncarried(const F8& a) {
 
 ALWAYS_INLINE F8 square(const F8& a) { return carry(square_uncarried(a)); }
 
+// Swaps the two lanes of every 128-bit pair: a move within pairs is the
+// cheaper shuffle (2 cycles against vpermq's 4 on the cores this is for).
+ALWAYS_INLINE __m512i swap_pairs(__m512i x) { return _mm512_shuffle_epi32(x, _MM_PERM_BADC); }
+
 // (Y - X, Y + X, Z, T), carried: the first factor of an addition. Limbs < 2^61
-// in, so Y + X and Y - X + 2^11 p stay below 2^63. Two steps after the
-// permutations, the difference merged into the sum's vector by its mask.
+// in, so Y + X and Y - X + 2^11 p stay below 2^63. Made from (Y, X, T, Z) by
+// two masked steps, the shuffle staying within pairs.
 ALWAYS_INLINE F8 sum_difference(const F8& p) {
   F8 v;
   for (int k = 0; k < 5; ++k) {
-    const __m512i y = perm<sel(1, 1, 2, 3)>(p.l[k]);                                // (Y, Y, Z, T)
-    const __m512i x = _mm512_maskz_permutex_epi64(both(0b0011), p.l[k], sel(0, 0, 0, 0));  // (X, X, 0, 0)
-    const __m512i sum = _mm512_add_epi64(y, x);
-    v.l[k] = _mm512_mask_sub_epi64(sum, both(0b0001), _mm512_add_epi64(y, splat(BIG_P[k])), x);
+    const __m512i swapped = swap_pairs(p.l[k]);  // (Y, X, T, Z)
+    const __m512i sum = _mm512_mask_add_epi64(p.l[k], both(0b0010), p.l[k], swapped);
+    v.l[k] = _mm512_mask_sub_epi64(sum, both(0b0001), _mm512_add_epi64(swapped, splat(BIG_P[k])), p.l[k]);
   }
   return carry(v);
 }
 
 // 2P, extended in and out (limbs < 2^61 in, < 2^60.4 out, uncarried). With
-// A = X^2, B = Y^2, C = Z^2, S = (X + Y)^2 the formulas give E = S - A - B,
-// G = B - A, F = G - 2C, H = -A - B; F and H are used negated, which negates
-// all four outputs and so leaves the point as it is. The two factors
-// (E, G, -F, E) and (-F, -H, G, -H) are built straight from the squares, each
-// as a sum of permutations of (A, B, C, S) and (A, B, 2C, S) (some lanes
-// zeroed) with 2^11 p in every lane: three additions deep after the
-// permutations, and no blends. The squares are below 2^60.4, so A + B stays
-// under every limb of 2^11 p (at least 2^62 - 19 * 2^11) and each lane
-// positive, and the largest, 2C + A + 2^11 p, below 2^63.
+// A = X^2, B = Y^2, C = Z^2, S = (X + Y)^2 the a = -1 formulas give
+// E = S - A - B, G = B - A, F = G - 2C, H = -A - B and 2P = (EF, GH, FG, EH).
+// Those four are made once, in one vector (E, G, F, H) with 2^11 p in every
+// lane, and carried once; the two factors (E, G, F, E) and (F, H, G, H) are
+// then permutations of it. The squares are below 2^60.4 (20 * 2^56), so the
+// most a lane subtracts, A + 2C, stays under every limb of 2^11 p (at least
+// 2^62 - 19 * 2^11) and the largest lane, 2^11 p + S, below 2^63.
 ALWAYS_INLINE F8 point_double(const F8& p) {
   F8 v;  // (X, Y, Z, X + Y)
   for (int k = 0; k < 5; ++k) {
@@ -180,62 +181,75 @@ ALWAYS_INLINE F8 point_double(const F8& p) {
     v.l[k] = _mm512_add_epi64(xyzx, y);
   }
   const F8 sq = square_uncarried(carry(v));  // (A, B, C, S)
-  F8 left, right;
+  F8 egfh;
   for (int k = 0; k < 5; ++k) {
     const __m512i s = sq.l[k];
-    const __m512i big_p = splat(BIG_P[k]);
-    const __m512i s2c = _mm512_mask_add_epi64(s, both(0b0100), s, s);  // (A, B, 2C, S)
-    // (S, B, 2C, S) + (0, 0, A, 0) - (A, A, B, A) - (B, 0, 0, B)
-    const __m512i l_plus = perm<sel(3, 1, 2, 3)>(s2c);
-    const __m512i l_a = _mm512_maskz_permutex_epi64(both(0b0100), s, sel(0, 0, 0, 0));
-    const __m512i l_minus = perm<sel(0, 0, 1, 0)>(s);
-    const __m512i l_b = _mm512_maskz_permutex_epi64(both(0b1001), s, sel(1, 1, 1, 1));
-    left.l[k] = _mm512_add_epi64(
-        _mm512_add_epi64(_mm512_sub_epi64(big_p, l_minus), _mm512_sub_epi64(l_a, l_b)), l_plus);
-    // (2C, A, B, A) + (A, B, 0, B) - (B, 0, A, 0)
-    const __m512i r_plus = perm<sel(2, 0, 1, 0)>(s2c);
-    const __m512i r_plus2 = _mm512_maskz_permutex_epi64(both(0b1011), s, sel(0, 1, 0, 1));
-    const __m512i r_minus = _mm512_maskz_permutex_epi64(both(0b0101), s, sel(1, 0, 0, 0));
-    right.l[k] = _mm512_add_epi64(_mm512_sub_epi64(big_p, r_minus), _mm512_add_epi64(r_plus, r_plus2));
+    const __m512i s2c = _mm512_mask_add_epi64(s, both(0b0100), s, s);                      // (A, B, 2C, S)
+    const __m512i plus = _mm512_maskz_permutex_epi64(both(0b0111), s, sel(3, 1, 1, 0));     // (S, B, B, 0)
+    const __m512i minus = _mm512_maskz_permutex_epi64(both(0b1101), s2c, sel(1, 0, 2, 1));  // (B, 0, 2C, B)
+    const __m512i a = perm<sel(0, 0, 0, 0)>(s);
+    egfh.l[k] = _mm512_add_epi64(_mm512_sub_epi64(splat(BIG_P[k]), a), _mm512_sub_epi64(plus, minus));
   }
-  return mul_uncarried(carry(left), carry(right));
+  const F8 e = carry(egfh);
+  F8 left, right;
+  for (int k = 0; k < 5; ++k) {
+    left.l[k] = perm<sel(0, 1, 2, 0)>(e.l[k]);   // (E, G, F, E)
+    right.l[k] = perm<sel(2, 3, 1, 3)>(e.l[k]);  // (F, H, G, H)
+  }
+  return mul_uncarried(left, right);
 }
 
 // P + Q or P - Q for Q cached as (Y - X, Y + X, 2Z, 2dT) (limbs < 2^52), P
 // with limbs < 2^61; out uncarried. The product gives (A, B, D, C) =
 // ((Y1 - X1)(Y2 - X2), (Y1 + X1)(Y2 + X2), 2 Z1 Z2, 2d T1 T2), then E = B - A,
 // F = D - C, G = D + C, H = B + A. Negating Q swaps its first two lanes and
-// the sign of C, which swaps the operations of F and G; each half has its own sign.
+// the sign of C, which swaps F and G; each half has its own sign. The four
+// are made once, in one vector, by adding to (A, B, D, C) its pairs swapped
+// (subtracting in lanes 1 and 2), and carried once: (H, E, F, G) when adding,
+// (H, E, G, F) when subtracting. The two factors are permutations of it.
 struct Signs {
   bool lower_subtracts, upper_subtracts;
 };
 
+// Lane indices for vpermq, per half and sign: the factors (E, G, F, E) and (F, H, G, H).
+struct alignas(64) FactorLanes {
+  std::uint64_t left[8], right[8];
+};
+constexpr FactorLanes factor_lanes(bool lower_subtracts, bool upper_subtracts) {
+  FactorLanes f{};
+  constexpr std::uint64_t add_left[4] = {1, 3, 2, 1}, add_right[4] = {2, 0, 3, 0};
+  constexpr std::uint64_t sub_left[4] = {1, 2, 3, 1}, sub_right[4] = {3, 0, 2, 0};
+  for (int i = 0; i < 4; ++i) {
+    f.left[i] = lower_subtracts ? sub_left[i] : add_left[i];
+    f.right[i] = lower_subtracts ? sub_right[i] : add_right[i];
+    f.left[4 + i] = 4 + (upper_subtracts ? sub_left[i] : add_left[i]);
+    f.right[4 + i] = 4 + (upper_subtracts ? sub_right[i] : add_right[i]);
+  }
+  return f;
+}
+constexpr FactorLanes FACTOR_LANES[4] = {factor_lanes(false, false), factor_lanes(true, false),
+                                         factor_lanes(false, true), factor_lanes(true, true)};
+
 ALWAYS_INLINE F8 point_add(const F8& p, const F8& q, Signs signs) {
-  const auto per_half = [signs](int when_subtracting, int when_adding) {
-    return halves(signs.lower_subtracts ? when_subtracting : when_adding,
-                  signs.upper_subtracts ? when_subtracting : when_adding);
-  };
-  const __mmask8 negated = per_half(0b1111, 0);
+  const __mmask8 negated = halves(signs.lower_subtracts ? 0b0011 : 0, signs.upper_subtracts ? 0b0011 : 0);
   F8 qq;
-  for (int k = 0; k < 5; ++k) qq.l[k] = _mm512_mask_blend_epi64(negated, q.l[k], perm<sel(1, 0, 2, 3)>(q.l[k]));
+  for (int k = 0; k < 5; ++k) qq.l[k] = _mm512_mask_blend_epi64(negated, q.l[k], swap_pairs(q.l[k]));
   const F8 m = mul_uncarried(sum_difference(p), qq);
-  // Lanes of (E, G, F, E) and (F, H, G, H) that add rather than subtract.
-  const __mmask8 left_adds = per_half(0b0100, 0b0010);
-  const __mmask8 right_adds = per_half(0b1011, 0b1110);
+  F8 hefg;
+  for (int k = 0; k < 5; ++k) {
+    const __m512i swapped = swap_pairs(m.l[k]);  // (B, A, C, D)
+    hefg.l[k] = _mm512_mask_sub_epi64(_mm512_add_epi64(m.l[k], swapped), both(0b0110),
+                                      _mm512_add_epi64(m.l[k], splat(BIG_P[k])), swapped);
+  }
+  const F8 e = carry(hefg);
+  const FactorLanes& lanes = FACTOR_LANES[(signs.lower_subtracts ? 1 : 0) + (signs.upper_subtracts ? 2 : 0)];
+  const __m512i left_lanes = _mm512_load_si512(lanes.left), right_lanes = _mm512_load_si512(lanes.right);
   F8 left, right;
   for (int k = 0; k < 5; ++k) {
-    const __m512i big_p = splat(BIG_P[k]);
-    const __m512i l1 = perm<sel(1, 2, 2, 1)>(m.l[k]);  // (B, D, D, B)
-    const __m512i l2 = perm<sel(0, 3, 3, 0)>(m.l[k]);  // (A, C, C, A)
-    const __m512i r1 = perm<sel(2, 1, 2, 1)>(m.l[k]);  // (D, B, D, B)
-    const __m512i r2 = perm<sel(3, 0, 3, 0)>(m.l[k]);  // (C, A, C, A)
-    // The sum in every lane, the difference merged over it: two steps after the permutations.
-    left.l[k] = _mm512_mask_sub_epi64(_mm512_add_epi64(l1, l2), static_cast<__mmask8>(~left_adds),
-                                      _mm512_add_epi64(l1, big_p), l2);
-    right.l[k] = _mm512_mask_sub_epi64(_mm512_add_epi64(r1, r2), static_cast<__mmask8>(~right_adds),
-                                       _mm512_add_epi64(r1, big_p), r2);
+    left.l[k] = _mm512_permutexvar_epi64(left_lanes, e.l[k]);
+    right.l[k] = _mm512_permutexvar_epi64(right_lanes, e.l[k]);
   }
-  return mul_uncarried(carry(left), carry(right));
+  return mul_uncarried(left, right);
 }
 
 constexpr Fe D2 = FE_D2;

@@ -117,4 +117,28 @@ inline __m512i _mm512_maskz_permutex_epi64(__mmask8 k, __m512i a, int imm) {
   return each_lane([&](int i) { return bit(k, i) ? p.lane[i] : 0; });
 }
 
+// Lane i: lane idx[i] mod 8 of a.
+inline __m512i _mm512_permutexvar_epi64(__m512i idx, __m512i a) {
+  return each_lane([&](int i) { return a.lane[idx.lane[i] & 7]; });
+}
+
+// vpshufd's selector; only the pattern ifma.cpp uses is named.
+enum _MM_PERM_ENUM { _MM_PERM_BADC = 0x4E };
+
+// Within each 128-bit pair, 32-bit word j takes word (imm >> 2j) & 3 of the same pair.
+inline __m512i _mm512_shuffle_epi32(__m512i a, _MM_PERM_ENUM imm) {
+  const auto word = [&](int w) {
+    return static_cast<std::uint32_t>(a.lane[w / 2] >> (32 * (w % 2)));
+  };
+  return each_lane([&](int i) {
+    const int pair = i & ~1;
+    std::uint64_t r = 0;
+    for (int half = 0; half < 2; ++half) {
+      const int j = 2 * (i & 1) + half;
+      r |= std::uint64_t{word(2 * pair + ((imm >> (2 * j)) & 3))} << (32 * half);
+    }
+    return r;
+  });
+}
+
 }  // namespace vorn::ed25519::ifma::emulation
