@@ -96,22 +96,27 @@ ALWAYS_INLINE F8 fold(const __m512i (&z)[10]) {
 // Limbs < 2^52 in. Each 104-bit partial product a_i b_j splits into lo (its
 // low 52 bits, weight 2^(51(i+j))) and hi (weight 2^(51(i+j)+52), so twice a
 // unit of the next column). A column sums at most 5 lo and 5 doubled hi: < 15 * 2^52.
-// Each column is one chain of vpmadd52 accumulating into it. Shorter chains
+// Each column's lo and hi are one chain of vpmadd52 each. Shorter chains
 // (two per column, or every product alone and summed as a tree) measured
 // slower: the 50 vpmadd52 at two a cycle and the extra additions bound a
 // product more than its chains do, with both halves of the vector busy.
+// Columns 1, 2, 7 and 8 have few products, so their lo chain can start from
+// the doubled hi of the column below and still end before the middle
+// columns' chains: one addition fewer each. With that and the high halves
+// issued first, chained point additions took 65 ticks rather than 69 on Zen 5.
 ALWAYS_INLINE F8 mul_uncarried(const F8& a, const F8& b) {
+  constexpr auto serial = [](int k) { return k == 1 || k == 2 || k == 7 || k == 8; };
   __m512i lo[9], hi[9];
   for (int k = 0; k < 9; ++k) lo[k] = hi[k] = _mm512_setzero_si512();
-  for (int i = 0; i < 5; ++i) {
-    for (int j = 0; j < 5; ++j) {
-      lo[i + j] = _mm512_madd52lo_epu64(lo[i + j], a.l[i], b.l[j]);
-      hi[i + j] = _mm512_madd52hi_epu64(hi[i + j], a.l[i], b.l[j]);
-    }
-  }
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 5; ++j) hi[i + j] = _mm512_madd52hi_epu64(hi[i + j], a.l[i], b.l[j]);
+  for (int k = 1; k < 9; ++k)
+    if (serial(k)) lo[k] = _mm512_add_epi64(hi[k - 1], hi[k - 1]);
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 5; ++j) lo[i + j] = _mm512_madd52lo_epu64(lo[i + j], a.l[i], b.l[j]);
   __m512i z[10];
   z[0] = lo[0];
-  for (int k = 1; k < 9; ++k) z[k] = _mm512_add_epi64(lo[k], _mm512_add_epi64(hi[k - 1], hi[k - 1]));
+  for (int k = 1; k < 9; ++k) z[k] = serial(k) ? lo[k] : _mm512_add_epi64(lo[k], _mm512_add_epi64(hi[k - 1], hi[k - 1]));
   z[9] = _mm512_add_epi64(hi[8], hi[8]);
   return fold(z);
 }
