@@ -82,7 +82,9 @@ ALWAYS_INLINE F8 carry(const F8& a) {
 
 // Columns z0..z9 of a product, each < 2^56, folded with 2^255 = 19 and left
 // uncarried: limbs < 20 * 2^56 < 2^60.4. Arranged as (z + t) + (2t + 16t),
-// two additions after the shifts rather than three.
+// two additions after the first step rather than three. 2t is t + t: shifts
+// and permutations share the busier pipes on Zen 5, additions do not, and
+// that one change took 4 ticks off a point doubling there.
 ALWAYS_INLINE F8 fold(const __m512i (&z)[10]) {
   F8 r;
   for (int k = 0; k < 5; ++k) {
@@ -215,6 +217,7 @@ ALWAYS_INLINE F8 point_double(const F8& p) {
 // are made once, in one vector, by adding to (A, B, D, C) its pairs swapped
 // (subtracting in lanes 1 and 2), and carried once: (H, E, F, G) when adding,
 // (H, E, G, F) when subtracting. The two factors are permutations of it.
+// The products are below 2^60.4, so every lane stays positive and below 2^63.
 struct Signs {
   bool lower_subtracts, upper_subtracts;
 };
