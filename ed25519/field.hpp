@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <span>
 
+#include "ed25519/bytes.hpp"
+
 namespace vorn::ed25519 {
 
 struct Fe {
@@ -158,7 +160,7 @@ constexpr std::array<std::uint8_t, 32> fe_to_bytes(const Fe& a) {
   const std::uint64_t w[4] = {h.v[0] | (h.v[1] << 51), (h.v[1] >> 13) | (h.v[2] << 38),
                               (h.v[2] >> 26) | (h.v[3] << 25), (h.v[3] >> 39) | (h.v[4] << 12)};
   std::array<std::uint8_t, 32> out{};
-  for (int i = 0; i < 32; ++i) out[i] = static_cast<std::uint8_t>(w[i / 8] >> (8 * (i % 8)));
+  for (int i = 0; i < 4; ++i) store_le64(out.data() + 8 * i, w[i]);
   return out;
 }
 

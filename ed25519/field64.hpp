@@ -297,7 +297,7 @@ constexpr Fe64 fe64_from_bytes(std::span<const std::uint8_t, 32> s) {
 constexpr std::array<std::uint8_t, 32> fe_to_bytes(const Fe64& a) {
   const Fe64 c = field64_detail::canonical(a);
   std::array<std::uint8_t, 32> out{};
-  for (int i = 0; i < 32; ++i) out[i] = static_cast<std::uint8_t>(c.v[i / 8] >> (8 * (i % 8)));
+  for (int i = 0; i < 4; ++i) store_le64(out.data() + 8 * i, c.v[i]);
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "ed25519/scalar.hpp"
 
+#include "ed25519/bytes.hpp"
+
 namespace vorn::ed25519 {
 namespace {
 
@@ -68,14 +70,15 @@ ScalarBytes reduce(const std::array<std::uint64_t, 8>& x) {
   subtract(r, multiply<5>(q3, ORDER));
   while (!less_than(r, ORDER)) subtract(r, ORDER);
   ScalarBytes out{};
-  for (int i = 0; i < 32; ++i) out[i] = static_cast<std::uint8_t>(r[i / 8] >> (8 * (i % 8)));
+  for (int i = 0; i < 4; ++i) store_le64(out.data() + 8 * i, r[i]);
   return out;
 }
 
 template <std::size_t N>
 std::array<std::uint64_t, 8> load_limbs(std::span<const std::uint8_t, N> bytes) {
+  static_assert(N % 8 == 0);
   std::array<std::uint64_t, 8> x{};
-  for (std::size_t i = 0; i < N; ++i) x[i / 8] |= std::uint64_t{bytes[i]} << (8 * (i % 8));
+  for (std::size_t i = 0; i < N / 8; ++i) x[i] = load_le64(bytes.data() + 8 * i);
   return x;
 }
 
@@ -151,7 +154,7 @@ class Recoder {
 
 ScalarWords sc_words(const ScalarBytes& s) {
   ScalarWords w{};
-  for (std::size_t i = 0; i < 32; ++i) w[i / 8] |= std::uint64_t{s[i]} << (8 * (i % 8));
+  for (std::size_t i = 0; i < 4; ++i) w[i] = load_le64(s.data() + 8 * i);
   return w;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "ed25519/bytes.hpp"
+
 namespace vorn::ed25519 {
 namespace {
 
@@ -255,7 +257,7 @@ HalfWay half_way(const ScalarBytes& k) {
 
 ScalarBytes words_to_scalar(const Words3& w) {
   ScalarBytes b{};
-  for (int i = 0; i < 24; ++i) b[i] = static_cast<std::uint8_t>(w[i / 8] >> (8 * (i % 8)));
+  for (int i = 0; i < 3; ++i) store_le64(b.data() + 8 * i, w[i]);
   return b;
 }
 
