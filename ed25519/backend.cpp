@@ -161,7 +161,7 @@ ProjectivePoint double_scalarmult_on(Backend backend, const ScalarBytes& a, cons
 #ifdef VORN_ED25519_IFMA
   if (backend == Backend::Ifma) {
     const auto a_digits = sc_signed_digits(a, ifma::P_WINDOW);
-    const auto b_digits = sc_signed_digits(b, BASE_WINDOW);
+    const auto b_digits = sc_signed_digits(b, ifma::BASE_SLOT_WINDOW);
     ifma::PointLimbs out{};
     ifma::double_scalarmult_vartime(a_digits.data(), to_limbs(p).v, b_digits.data(), out);
     return {to_fe(out[0]), to_fe(out[1]), to_fe(out[2])};

@@ -63,7 +63,10 @@ enum class CheckPath : std::uint8_t { None, HalfLength, FullLength };
                                      const Ed25519Sig& sig, CheckPath* path = nullptr);
 
 // Whether [a]P + [b]Q + [c]B + [d]B' is the neutral element (see
-// ge_split_sum_is_neutral) on a named backend, which must be available.
+// ge_split_sum_is_neutral) on a named backend, which must be available. The
+// digits of c and d are odd and below 2^7 in size on the portable and
+// x86-64-adx backends; on the IFMA one any value up to ifma BASE_DIGIT_MAX
+// (64). Odd digits below 2^6 suit all three.
 [[nodiscard]] bool split_sum_is_neutral_on(Backend backend, const SignedDigits& a, const Point& p,
                                            const SignedDigits& b, const Point& q, const SignedDigits& c,
                                            const SignedDigits& d);
@@ -92,6 +95,16 @@ enum class CheckPath : std::uint8_t { None, HalfLength, FullLength };
 // for s < L: a split that fails its guard takes the full-length path.
 [[nodiscard]] bool verify_split_on(Backend backend, const Point& a, const Ed25519Sig& sig, const ScalarBytes& k,
                                    const ScalarSplit& split, CheckPath* path = nullptr);
+
+// The four digit strings of the half-length check for a sound split and
+// ss = c1 s mod L, in the form `backend` takes them: a for A and r for R with
+// window 5; lo and hi for B and B' with window 8, or on the IFMA backend with
+// sc_digits_on_slots, moved onto bits where the other side adds anyway (each
+// bit there costs one vector addition for both sides).
+struct SplitDigits {
+  SignedDigits a, r, lo, hi;
+};
+[[nodiscard]] SplitDigits split_digits_on(Backend backend, const ScalarSplit& split, const ScalarWords& ss);
 
 // Whether [c0]A + [c1]R - [c1 s mod L]B is the neutral element, for a sound split.
 [[nodiscard]] bool split_check(Backend backend, const Point& a, const Point& r, const ScalarSplit& split,

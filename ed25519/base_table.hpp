@@ -14,28 +14,34 @@ inline constexpr int BASE_WINDOW = 8;
 inline constexpr std::size_t BASE_MULTIPLES = std::size_t{1} << (BASE_WINDOW - 2);
 
 namespace base_table_detail {
-// P, 3P, ..., 127P in affine cached form. One inversion serves all entries
-// (each 1/Z_i is a product of the inverse of all Z and the other Z).
-constexpr std::array<AffineCachedPoint, BASE_MULTIPLES> odd_multiples(const Point& p) {
-  std::array<Point, BASE_MULTIPLES> odd{};
-  odd[0] = p;
-  const CachedPoint two_p = ge_to_cached(ge_to_extended(ge_double(ge_to_projective(p))));
-  for (std::size_t i = 1; i < BASE_MULTIPLES; ++i) odd[i] = ge_to_extended(ge_add(odd[i - 1], two_p));
+// P, 3P, 5P, ... (odd) or P, 2P, 3P, ... (every multiple), N of them, in
+// affine cached form. One inversion serves all entries (each 1/Z_i is a
+// product of the inverse of all Z and the other Z).
+template <std::size_t N>
+constexpr std::array<AffineCachedPoint, N> affine_multiples(const Point& p, bool odd) {
+  std::array<Point, N> multiple{};
+  multiple[0] = p;
+  const CachedPoint step = ge_to_cached(odd ? ge_to_extended(ge_double(ge_to_projective(p))) : p);
+  for (std::size_t i = 1; i < N; ++i) multiple[i] = ge_to_extended(ge_add(multiple[i - 1], step));
 
-  std::array<Fe, BASE_MULTIPLES> prefix{};  // prefix[i] = Z_0 ... Z_i
-  prefix[0] = odd[0].Z;
-  for (std::size_t i = 1; i < BASE_MULTIPLES; ++i) prefix[i] = fe_mul(prefix[i - 1], odd[i].Z);
-  Fe inv = fe_invert(prefix[BASE_MULTIPLES - 1]);  // 1 / (Z_0 ... Z_i) as i goes down
+  std::array<Fe, N> prefix{};  // prefix[i] = Z_0 ... Z_i
+  prefix[0] = multiple[0].Z;
+  for (std::size_t i = 1; i < N; ++i) prefix[i] = fe_mul(prefix[i - 1], multiple[i].Z);
+  Fe inv = fe_invert(prefix[N - 1]);  // 1 / (Z_0 ... Z_i) as i goes down
 
-  std::array<AffineCachedPoint, BASE_MULTIPLES> table{};
-  for (std::size_t i = BASE_MULTIPLES; i-- > 0;) {
+  std::array<AffineCachedPoint, N> table{};
+  for (std::size_t i = N; i-- > 0;) {
     const Fe z_inv = i > 0 ? fe_mul(inv, prefix[i - 1]) : inv;
-    inv = fe_mul(inv, odd[i].Z);
-    const Fe x = fe_mul(odd[i].X, z_inv);
-    const Fe y = fe_mul(odd[i].Y, z_inv);
+    inv = fe_mul(inv, multiple[i].Z);
+    const Fe x = fe_mul(multiple[i].X, z_inv);
+    const Fe y = fe_mul(multiple[i].Y, z_inv);
     table[i] = {fe_carry(fe_add(y, x)), fe_sub(y, x), fe_mul(fe_mul(x, y), FE_D2)};
   }
   return table;
+}
+
+constexpr std::array<AffineCachedPoint, BASE_MULTIPLES> odd_multiples(const Point& p) {
+  return affine_multiples<BASE_MULTIPLES>(p, true);
 }
 
 constexpr Point times_two_to_128(const Point& p) {

@@ -11,6 +11,9 @@
 #include "ed25519/scalar.hpp"
 #include "ed25519/scalarmult.hpp"
 #include "ed25519/split.hpp"
+#ifdef VORN_ED25519_IFMA
+#include "ed25519/ifma.hpp"
+#endif
 
 namespace vorn::ed25519 {
 namespace {
@@ -156,16 +159,40 @@ bool verify_split_on(Backend backend, const Point& a, const Ed25519Sig& sig, con
 //   [c1]Q = [c0]A + [c1]R - [c1 s mod L]B = 0,
 // checked with c1 = sign m and ss = m s mod L = lo + 2^128 hi as
 //   [c0]A + sign [m]R - sign [lo]B - sign [hi]B' = 0,  B' = [2^128]B.
-bool split_check(Backend backend, const Point& a, const Point& r, const ScalarSplit& split, const ScalarBytes& s) {
-  const ScalarWords ss = sc_words(split_scale(split, s));
+SplitDigits split_digits_on(Backend backend, const ScalarSplit& split, const ScalarWords& ss) {
   const bool negative = split.c1_negative;
+  const DigitsRequest a = {{split.c0[0], split.c0[1], split.c0[2], 0}, P_WINDOW_SPLIT, false};
+  const DigitsRequest r = {{split.c1[0], split.c1[1], split.c1[2], 0}, P_WINDOW_SPLIT, negative};
+#ifdef VORN_ED25519_IFMA
+  if (backend == Backend::Ifma) {
+    // Lower side [c0]A + [lo]B, upper side R and B': lo goes where only R
+    // adds, hi where only A does. Each of those bits then costs no addition
+    // of its own; recoded side by side, the two strings overlap.
+    std::array<DigitPositions, 2> at{}, slots{};
+    const auto [a_digits, r_digits] = sc_signed_digits_two({{a, r}}, at);
+    for (std::size_t i = 0; i < 4; ++i) {
+      slots[0][i] = at[1][i] & ~at[0][i];
+      slots[1][i] = at[0][i] & ~at[1][i];
+    }
+    const auto [lo, hi] = sc_digits_on_slots_two({{{{ss[0], ss[1], 0, 0}, ifma::BASE_SLOT_WINDOW, !negative},
+                                                   {{ss[2], ss[3], 0, 0}, ifma::BASE_SLOT_WINDOW, !negative}}},
+                                                 slots);
+    return {a_digits, r_digits, lo, hi};
+  }
+#endif
+  (void)backend;
   const auto [a_digits, r_digits, lo_digits, hi_digits] = sc_signed_digits_four({{
-      {{split.c0[0], split.c0[1], split.c0[2], 0}, P_WINDOW_SPLIT, false},
-      {{split.c1[0], split.c1[1], split.c1[2], 0}, P_WINDOW_SPLIT, negative},
+      a,
+      r,
       {{ss[0], ss[1], 0, 0}, BASE_WINDOW, !negative},
       {{ss[2], ss[3], 0, 0}, BASE_WINDOW, !negative},
   }});
-  return split_sum_is_neutral_on(backend, a_digits, a, r_digits, r, lo_digits, hi_digits);
+  return {a_digits, r_digits, lo_digits, hi_digits};
+}
+
+bool split_check(Backend backend, const Point& a, const Point& r, const ScalarSplit& split, const ScalarBytes& s) {
+  const SplitDigits digits = split_digits_on(backend, split, sc_words(split_scale(split, s)));
+  return split_sum_is_neutral_on(backend, digits.a, a, digits.r, r, digits.lo, digits.hi);
 }
 
 }  // namespace vorn::ed25519

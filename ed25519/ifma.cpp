@@ -275,16 +275,20 @@ ALWAYS_INLINE F8 to_cached(const F8& p) {
   return mul(sum_difference(p), factor);
 }
 
-// The base tables in the same lane order, with Z = 1: the odd multiples of
-// B in the lower half of each entry, those of B' = [2^128]B in the upper.
+// The base tables in the same lane order, with Z = 1: every multiple of B
+// up to BASE_DIGIT_MAX in the lower half of each entry, those of
+// B' = [2^128]B in the upper; entry i holds the multiple i + 1.
 struct alignas(64) LaneTable {
-  std::uint64_t limbs[BASE_MULTIPLES][5][8];
+  std::uint64_t limbs[BASE_DIGIT_MAX][5][8];
 };
 constexpr LaneTable BASE_LANES = [] {
+  using base_table_detail::affine_multiples;
+  const auto lower = affine_multiples<BASE_DIGIT_MAX>(GE_BASE, false);
+  const auto upper = affine_multiples<BASE_DIGIT_MAX>(base_table_detail::times_two_to_128(GE_BASE), false);
   LaneTable t{};
-  for (std::size_t i = 0; i < BASE_MULTIPLES; ++i) {
+  for (int i = 0; i < BASE_DIGIT_MAX; ++i) {
     for (int half = 0; half < 2; ++half) {
-      const AffineCachedPoint& e = half == 0 ? BASE_ODD_MULTIPLES[i] : BASE128_ODD_MULTIPLES[i];
+      const AffineCachedPoint& e = half == 0 ? lower[i] : upper[i];
       for (int k = 0; k < 5; ++k) {
         t.limbs[i][k][4 * half + 0] = e.YminusX.v[k];
         t.limbs[i][k][4 * half + 1] = e.YplusX.v[k];
@@ -347,8 +351,8 @@ struct Digit {
 
 ALWAYS_INLINE F8 addend(const Digit& digit, const F8 (&odd)[P_MULTIPLES]) {
   if (digit.value == 0) return cached_neutral();
-  const int index = (digit.value > 0 ? digit.value : -digit.value) / 2;
-  return digit.base ? load_base(static_cast<std::size_t>(index)) : odd[index];
+  const int size = digit.value > 0 ? digit.value : -digit.value;
+  return digit.base ? load_base(static_cast<std::size_t>(size - 1)) : odd[size / 2];
 }
 
 // Lower half [a]P + [c]B, upper half [b]Q + [d]B', carried (limbs < 2^52):

@@ -14,19 +14,28 @@ namespace vorn::ed25519::ifma {
 // Window of the signed digits of a (odd multiples of P built per call).
 inline constexpr int P_WINDOW = 5;
 
+// The base tables hold every multiple of B and B' up to BASE_DIGIT_MAX, odd
+// and even: digits of B and B' may be any value up to it in size, so that
+// sc_digits_on_slots with window BASE_SLOT_WINDOW can move them onto bits
+// where the other side adds anyway.
+inline constexpr int BASE_SLOT_WINDOW = 7;
+inline constexpr int BASE_DIGIT_MAX = 1 << (BASE_SLOT_WINDOW - 1);  // 64
+
 using Limbs = std::uint64_t[5];
 using PointLimbs = std::uint64_t[4][5];
 
-// [a]P + [b]B from signed digits (sc_signed_digits: a with window P_WINDOW, b with
-// window BASE_WINDOW) and P in extended coordinates; the result is extended too.
+// [a]P + [b]B from signed digits (sc_signed_digits: a with window P_WINDOW; b
+// with every digit at most BASE_DIGIT_MAX in size, as window BASE_SLOT_WINDOW
+// gives) and P in extended coordinates; the result is extended too.
 void double_scalarmult_vartime(const std::int8_t a_digits[256], const PointLimbs& p, const std::int8_t b_digits[256],
                                PointLimbs& out);
 
 // The two sides of the half-length check, run together in the two halves of
 // each vector: lower = [a]P + [c]B and upper = -([b]Q + [d]B'), B' = [2^128]B,
-// from signed digits (a and b with window P_WINDOW, c and d with BASE_WINDOW)
+// from signed digits (a and b with window P_WINDOW, c and d as below)
 // and P, Q in extended coordinates. [a]P + [b]Q + [c]B + [d]B' is the neutral
 // element exactly when the two are the same point. Both come out extended.
+// The digits of c and d may be even: any value up to BASE_DIGIT_MAX in size.
 void split_sides_vartime(const std::int8_t a_digits[256], const PointLimbs& p, const std::int8_t b_digits[256],
                          const PointLimbs& q, const std::int8_t c_digits[256], const std::int8_t d_digits[256],
                          PointLimbs& lower, PointLimbs& upper);

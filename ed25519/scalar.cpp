@@ -1,5 +1,8 @@
 #include "ed25519/scalar.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include "ed25519/bytes.hpp"
 
 namespace vorn::ed25519 {
@@ -128,18 +131,63 @@ class Recoder {
     if (pos_ >= 256) return;
     // The window nearly always lies in the bits already read.
     const std::uint64_t bits = skip <= 64 - width_ ? chunk >> skip : bits_from(pos_);
-    const std::uint64_t window = carry_ + (bits & window_mask_);  // odd
-    // A window of 2^(width-1) or more becomes a negative digit and a carry.
+    write(digits, carry_ + (bits & window_mask_));  // odd
+  }
+
+  // As step, but the digit goes to the lowest of `slots` among the `width`
+  // positions up to the first bit its window must cover, where there is one.
+  // Such a window starts on zeros: below that bit, either bits this
+  // recoding has passed (and cleared) or ones that the carry turns to zeros.
+  void step_on_slots(std::array<std::int8_t, 256>& digits, const DigitPositions& slots) {
+    const std::uint64_t differs = bits_from(pos_) ^ (std::uint64_t{0} - carry_);
+    if (differs == 0) {
+      pos_ += 64;
+      return;
+    }
+    const int first = pos_ + __builtin_ctzll(differs);
+    if (first >= 256) {
+      pos_ = first;
+      return;
+    }
+    // The first bit itself marked as the last resort: no branch, which would
+    // be a coin toss. A window moved down must end below bit 255, so that a
+    // carry out of it still lands on a bit of the string.
+    const int from = std::max(0, first - width_ + 1);
+    const std::uint64_t last = std::uint64_t{1} << (first - from);
+    const int room = std::clamp(256 - width_ - from, 0, 63);
+    const std::uint64_t lower = (last - 1) & ((std::uint64_t{1} << room) - 1);
+    const int at = from + __builtin_ctzll((words_from(slots, from) & lower) | last);
+    // What is left of the value from `pos_` on is its bits there plus the
+    // carry; a window starting `shift` places lower holds its low bits moved
+    // up. They are not all ones plus a carry: the first bit lies among them.
+    const int start = std::max(pos_, at), shift = start - at;
+    const std::uint64_t left = carry_ + bits_from(start);
+    pos_ = at;
+    write(digits, (left & (window_mask_ >> shift)) << shift);
+  }
+
+  [[nodiscard]] const DigitPositions& positions() const { return positions_; }
+
+ private:
+  // A window of 2^(width-1) or more becomes a negative digit and a carry.
+  void write(std::array<std::int8_t, 256>& digits, std::uint64_t window) {
     carry_ = window >= half_ ? 1 : 0;
     const std::int64_t digit = static_cast<std::int64_t>(window) - static_cast<std::int64_t>(carry_ << width_);
     digits[static_cast<std::size_t>(pos_)] = static_cast<std::int8_t>(sign_ * digit);
+    positions_[static_cast<std::size_t>(pos_ / 64)] |= std::uint64_t{1} << (pos_ % 64);
     pos_ += width_;
   }
 
- private:
   std::uint64_t bits_from(int at) const {  // 64 bits from bit at < 256
     const int limb = at / 64, offset = at % 64;
     return offset == 0 ? x_[limb] : (x_[limb] >> offset) | (x_[limb + 1] << (64 - offset));
+  }
+
+  static std::uint64_t words_from(const DigitPositions& w, int at) {  // 64 bits from bit at < 256, zeros past the top
+    const int limb = at / 64, offset = at % 64;
+    const std::uint64_t above = limb < 3 ? w[static_cast<std::size_t>(limb + 1)] : 0;
+    return offset == 0 ? w[static_cast<std::size_t>(limb)]
+                       : (w[static_cast<std::size_t>(limb)] >> offset) | (above << (64 - offset));
   }
 
   std::array<std::uint64_t, 5> x_;  // one zero limb past the top for windows that straddle it
@@ -148,6 +196,7 @@ class Recoder {
   std::int64_t sign_;
   int pos_ = 0;
   std::uint64_t carry_ = 0;  // 1 when the digits so far overshoot by 2^pos
+  DigitPositions positions_{};
 };
 
 }  // namespace
@@ -165,22 +214,48 @@ std::array<std::int8_t, 256> sc_signed_digits(const ScalarBytes& s, int width) {
   return digits;
 }
 
-std::array<std::array<std::int8_t, 256>, 4> sc_signed_digits_four(const std::array<DigitsRequest, 4>& requests) {
-  std::array<std::array<std::int8_t, 256>, 4> digits{};
-  std::array<Recoder, 4> recoders = {Recoder(requests[0].value, requests[0].width, requests[0].negate),
-                                     Recoder(requests[1].value, requests[1].width, requests[1].negate),
-                                     Recoder(requests[2].value, requests[2].width, requests[2].negate),
-                                     Recoder(requests[3].value, requests[3].width, requests[3].negate)};
+namespace {
+
+template <std::size_t N>
+std::array<std::array<std::int8_t, 256>, N> side_by_side(const std::array<DigitsRequest, N>& requests,
+                                                         std::array<DigitPositions, N>* positions,
+                                                         const std::array<DigitPositions, N>* slots) {
+  std::array<std::array<std::int8_t, 256>, N> digits{};
+  std::array<Recoder, N> recoders = [&]<std::size_t... J>(std::index_sequence<J...>) {
+    return std::array<Recoder, N>{Recoder(requests[J].value, requests[J].width, requests[J].negate)...};
+  }(std::make_index_sequence<N>{});
   for (bool any = true; any;) {
     any = false;
 #pragma GCC unroll 4
-    for (std::size_t j = 0; j < 4; ++j) {
+    for (std::size_t j = 0; j < N; ++j) {
       if (recoders[j].done()) continue;
-      recoders[j].step(digits[j]);
+      if (slots != nullptr) {
+        recoders[j].step_on_slots(digits[j], (*slots)[j]);
+      } else {
+        recoders[j].step(digits[j]);
+      }
       any = true;
     }
   }
+  if (positions != nullptr)
+    for (std::size_t j = 0; j < N; ++j) (*positions)[j] = recoders[j].positions();
   return digits;
+}
+
+}  // namespace
+
+std::array<std::array<std::int8_t, 256>, 4> sc_signed_digits_four(const std::array<DigitsRequest, 4>& requests) {
+  return side_by_side<4>(requests, nullptr, nullptr);
+}
+
+std::array<std::array<std::int8_t, 256>, 2> sc_signed_digits_two(const std::array<DigitsRequest, 2>& requests,
+                                                                 std::array<DigitPositions, 2>& positions) {
+  return side_by_side<2>(requests, &positions, nullptr);
+}
+
+std::array<std::array<std::int8_t, 256>, 2> sc_digits_on_slots_two(const std::array<DigitsRequest, 2>& requests,
+                                                                   const std::array<DigitPositions, 2>& slots) {
+  return side_by_side<2>(requests, nullptr, &slots);
 }
 
 }  // namespace vorn::ed25519

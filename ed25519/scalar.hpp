@@ -43,4 +43,21 @@ struct DigitsRequest {
 [[nodiscard]] std::array<std::array<std::int8_t, 256>, 4> sc_signed_digits_four(
     const std::array<DigitsRequest, 4>& requests);
 
+// Where the nonzero digits of a string are: bit i of word i / 64 for digit i.
+using DigitPositions = std::array<std::uint64_t, 4>;
+
+// Two requests side by side, with the positions of each string's digits.
+[[nodiscard]] std::array<std::array<std::int8_t, 256>, 2> sc_signed_digits_two(
+    const std::array<DigitsRequest, 2>& requests, std::array<DigitPositions, 2>& positions);
+
+// Digits of two requests, side by side, each for a table of every multiple
+// up to 2^(width-1), odd and even, moved onto its `slots` where they fit:
+// each digit goes to the lowest slot among the `width` positions up to the
+// lowest bit the digits so far leave uncovered, if there is one, and to that
+// bit otherwise. value = sum digits[i] 2^i (negated with `negate`) and
+// 0 < |digit| <= 2^(width-1) where nonzero; a digit moved down may sit closer
+// than `width` to the one before. With no slots this is sc_signed_digits.
+[[nodiscard]] std::array<std::array<std::int8_t, 256>, 2> sc_digits_on_slots_two(
+    const std::array<DigitsRequest, 2>& requests, const std::array<DigitPositions, 2>& slots);
+
 }  // namespace vorn::ed25519

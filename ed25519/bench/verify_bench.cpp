@@ -115,30 +115,19 @@ std::vector<Route> routes(Fixture& f) {
                      return split_is_sound(k, sp) && split_scale(sp, k)[31] < 0x20;
                    }});
     out.push_back({"  stage: c1 s mod L, signed digits (4)", [split, sig] {
-                     const ScalarWords ss = sc_words(split_scale(split, sig.s));
-                     const auto digits = sc_signed_digits_four({{
-                         {{split.c0[0], split.c0[1], split.c0[2], 0}, 5, false},
-                         {{split.c1[0], split.c1[1], split.c1[2], 0}, 5, split.c1_negative},
-                         {{ss[0], ss[1], 0, 0}, BASE_WINDOW, !split.c1_negative},
-                         {{ss[2], ss[3], 0, 0}, BASE_WINDOW, !split.c1_negative},
-                     }});
-                     return digits[0][0] + digits[1][1] + digits[2][2] + digits[3][3] < 100;
+                     const SplitDigits d = split_digits_on(Backend::Portable, split, sc_words(split_scale(split, sig.s)));
+                     return d.a[0] + d.r[1] + d.lo[2] + d.hi[3] < 100;
                    }});
-    const SignedDigits da = sc_signed_digits(words_to_scalar(split.c0), 5);
-    const SignedDigits dr = sc_signed_digits(words_to_scalar(split.c1), 5);
-    const ScalarBytes ss = split_scale(split, sig.s);
-    ScalarBytes lo{}, hi{};
-    std::copy_n(ss.begin(), 16, lo.begin());
-    std::copy_n(ss.begin() + 16, 16, hi.begin());
-    const SignedDigits dlo = sc_signed_digits(lo, BASE_WINDOW), dhi = sc_signed_digits(hi, BASE_WINDOW);
+    const ScalarWords ss = sc_words(split_scale(split, sig.s));
     for (const Backend backend : {Backend::Portable, Backend::Adx}) {
       if (!backend_available(backend)) continue;
       const std::string on = std::string(", ") + (backend == Backend::Portable ? "portable" : "adx");
       out.push_back({"  stage: square roots of A and R" + on, [&f, sig, backend] {
                        return ge_decode_two_on(backend, f.public_key, sig.R)[0].has_value();
                      }});
-      out.push_back({"  stage: half-length loop + compare" + on, [a, r, da, dr, dlo, dhi, backend] {
-                       return !split_sum_is_neutral_on(backend, da, a, dr, r, dlo, dhi);
+      const SplitDigits d = split_digits_on(backend, split, ss);
+      out.push_back({"  stage: half-length loop + compare" + on, [a, r, d, backend] {
+                       return !split_sum_is_neutral_on(backend, d.a, a, d.r, r, d.lo, d.hi);
                      }});
       // What the half-length loop replaces: [k](-A) + [s]B over 253 bits.
       out.push_back({"  stage: full-length loop, for scale" + on, [a, k, sig, backend] {
@@ -156,8 +145,13 @@ std::vector<Route> routes(Fixture& f) {
       out.push_back({"  ifma stage: square roots in vector lanes", [&f, sig] {
                        return ge_decode_two_in_lanes(f.public_key, sig.R)[0].has_value();
                      }});
-      out.push_back({"  ifma stage: half-length loop + compare", [a, r, da, dr, dlo, dhi] {
-                       return !split_sum_is_neutral_on(Backend::Ifma, da, a, dr, r, dlo, dhi);
+      out.push_back({"  ifma stage: c1 s mod L, digits on slots", [split, sig] {
+                       const SplitDigits d = split_digits_on(Backend::Ifma, split, sc_words(split_scale(split, sig.s)));
+                       return d.a[0] + d.r[1] + d.lo[2] + d.hi[3] < 100;
+                     }});
+      const SplitDigits d = split_digits_on(Backend::Ifma, split, ss);
+      out.push_back({"  ifma stage: half-length loop + compare", [a, r, d] {
+                       return !split_sum_is_neutral_on(Backend::Ifma, d.a, a, d.r, r, d.lo, d.hi);
                      }});
 #ifdef VORN_ED25519_IFMA
       ifma::PointLimbs pl{}, rl{};

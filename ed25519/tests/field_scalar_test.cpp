@@ -176,14 +176,42 @@ std::vector<ScalarBytes> digit_test_scalars() {
   return scalars;
 }
 
+// sum digits[i] 2^i for |digits| < 2^7, as 32 bytes and the bits above 2^256
+// (in two's complement, so a negative sum shows as all ones there).
+std::pair<ScalarBytes, std::uint64_t> rebuild(const std::array<std::int8_t, 256>& digits) {
+  std::array<std::uint64_t, 5> sum{};
+  for (int i = 0; i < 256; ++i) {
+    const int d = digits[i];
+    if (d == 0) continue;
+    std::array<std::uint64_t, 5> term{};
+    const std::uint64_t mag = static_cast<std::uint64_t>(std::abs(d));
+    term[i / 64] = mag << (i % 64);
+    if (i % 64 != 0 && i / 64 + 1 < 5) term[i / 64 + 1] = mag >> (64 - i % 64);
+    if (d < 0)  // negate term
+      for (std::size_t k = 0, carry = 1; k < 5; ++k) {
+        const std::uint64_t v = ~term[k] + carry;
+        carry = carry && v == 0;
+        term[k] = v;
+      }
+    std::uint64_t carry = 0;
+    for (std::size_t k = 0; k < 5; ++k) {
+      const std::uint64_t a = sum[k] + carry;
+      const std::uint64_t r = a + term[k];
+      carry = (a < carry) + (r < a);
+      sum[k] = r;
+    }
+  }
+  ScalarBytes rebuilt{};
+  for (int i = 0; i < 32; ++i) rebuilt[i] = static_cast<std::uint8_t>(sum[i / 8] >> (8 * (i % 8)));
+  return {rebuilt, sum[4]};
+}
+
 // The digits must rebuild the scalar and keep the window's shape.
 TEST(Scalar, SignedDigitsRebuildTheScalar) {
   const std::vector<ScalarBytes> scalars = digit_test_scalars();
   for (const int width : {5, 8}) {
     for (const ScalarBytes& s : scalars) {
       const auto digits = sc_signed_digits(s, width);
-      // Rebuild in 64-bit limbs of a 320-bit two's complement value.
-      std::array<std::uint64_t, 5> sum{};
       int last = -width;
       for (int i = 0; i < 256; ++i) {
         const int d = digits[i];
@@ -192,30 +220,84 @@ TEST(Scalar, SignedDigitsRebuildTheScalar) {
         ASSERT_LT(std::abs(d), 1 << (width - 1));
         ASSERT_GE(i - last, width);
         last = i;
-        // add d * 2^i
-        std::array<std::uint64_t, 5> term{};
-        const std::uint64_t mag = static_cast<std::uint64_t>(std::abs(d));
-        term[i / 64] = mag << (i % 64);
-        if (i % 64 != 0 && i / 64 + 1 < 5) term[i / 64 + 1] = mag >> (64 - i % 64);
-        if (d < 0)  // negate term
-          for (std::size_t k = 0, carry = 1; k < 5; ++k) {
-            const std::uint64_t v = ~term[k] + carry;
-            carry = carry && v == 0;
-            term[k] = v;
-          }
-        std::uint64_t carry = 0;
-        for (std::size_t k = 0; k < 5; ++k) {
-          const std::uint64_t a = sum[k] + carry;
-          const std::uint64_t r = a + term[k];
-          carry = (a < carry) + (r < a);
-          sum[k] = r;
-        }
       }
-      ScalarBytes rebuilt{};
-      for (int i = 0; i < 32; ++i) rebuilt[i] = static_cast<std::uint8_t>(sum[i / 8] >> (8 * (i % 8)));
+      const auto [rebuilt, top] = rebuild(digits);
       EXPECT_EQ(rebuilt, s) << "width " << width << " scalar " << to_hex(s);
-      EXPECT_EQ(sum[4], 0u);
+      EXPECT_EQ(top, 0u);
     }
+  }
+}
+
+// Digits moved onto slots: they rebuild the scalar (negated where asked),
+// stay within the table, and a digit lands off the slots only where none of
+// the `width` positions up to it is one (near the top, none it could take). Without slots they are the plain
+// digits; and neither string of a pair depends on the other.
+TEST(Scalar, DigitsOnSlotsRebuildTheScalarAndTakeTheSlots) {
+  const std::vector<ScalarBytes> scalars = digit_test_scalars();
+  std::mt19937_64 rng(7);
+  std::vector<std::pair<std::string, DigitPositions>> patterns = {
+      {"none", {}}, {"all", {~0ULL, ~0ULL, ~0ULL, ~0ULL}}, {"every third", {}}, {"top and bottom bits", {}}};
+  for (int i = 0; i < 256; i += 3) patterns[2].second[i / 64] |= 1ULL << (i % 64);
+  patterns[3].second = {1, 0, 0, 1ULL << 63};
+  for (const int density : {2, 7}) {
+    DigitPositions p{};
+    for (int i = 0; i < 256; ++i)
+      if (rng() % density == 0) p[i / 64] |= 1ULL << (i % 64);
+    patterns.push_back({"random 1/" + std::to_string(density), p});
+  }
+  const auto is_slot = [](const DigitPositions& p, int i) { return i >= 0 && (p[i / 64] >> (i % 64) & 1) != 0; };
+  int moved = 0;
+  for (const int width : {5, 7}) {
+    for (std::size_t n = 0; n < patterns.size(); ++n) {
+      const auto& [name, slots] = patterns[n];
+      const DigitPositions& other = patterns[(n + 1) % patterns.size()].second;
+      for (std::size_t i = 0; i < scalars.size(); ++i) {
+        const ScalarBytes& s = scalars[i];
+        const ScalarBytes& partner = scalars[(i + 5) % scalars.size()];
+        const bool negate = i % 2 == 1;
+        const std::string where = "width " + std::to_string(width) + ", slots " + name + ", scalar " + to_hex(s);
+        const auto first = sc_digits_on_slots_two(
+            {{{sc_words(s), width, negate}, {sc_words(partner), width, !negate}}}, {{slots, other}});
+        const auto second = sc_digits_on_slots_two(
+            {{{sc_words(partner), 7, false}, {sc_words(s), width, negate}}}, {{other, slots}});
+        ASSERT_EQ(first[0], second[1]) << where;
+        auto digits = first[0];
+        if (negate)
+          for (auto& d : digits) d = static_cast<std::int8_t>(-d);
+        if (name == "none") {
+          EXPECT_EQ(digits, sc_signed_digits(s, width)) << where;
+        }
+        for (int at = 0; at < 256; ++at) {
+          const int d = digits[at];
+          if (d == 0) continue;
+          ASSERT_LE(std::abs(d), 1 << (width - 1)) << where << ", bit " << at;
+          if (is_slot(slots, at)) {
+            moved += d % 2 == 0;
+            continue;
+          }
+          // (a window moved down must end below bit 255)
+          for (int below = at - width + 1; below < at && below + width <= 255; ++below)
+            ASSERT_FALSE(is_slot(slots, below)) << where << ": digit at " << at << " with a slot at " << below;
+        }
+        const auto [rebuilt, top] = rebuild(digits);
+        EXPECT_EQ(rebuilt, s) << where;
+        EXPECT_EQ(top, 0u) << where;
+      }
+    }
+  }
+  EXPECT_GT(moved, 100);  // the even digits, which only a move makes, do occur
+}
+
+// The positions reported with two strings recoded side by side are where
+// their nonzero digits are.
+TEST(Scalar, TwoAtOnceReportTheirPositions) {
+  const std::vector<ScalarBytes> scalars = digit_test_scalars();
+  for (std::size_t i = 0; i + 1 < scalars.size(); ++i) {
+    std::array<DigitPositions, 2> at{};
+    const auto two = sc_signed_digits_two({{{sc_words(scalars[i]), 5, false}, {sc_words(scalars[i + 1]), 5, true}}}, at);
+    for (std::size_t j = 0; j < 2; ++j)
+      for (int bit = 0; bit < 256; ++bit)
+        ASSERT_EQ(two[j][bit] != 0, (at[j][bit / 64] >> (bit % 64) & 1) != 0) << "scalar " << i + j << " bit " << bit;
   }
 }
 

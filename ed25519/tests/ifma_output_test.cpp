@@ -60,7 +60,7 @@ TEST(IfmaOutput, LimbsBelowTwoToThe52) {
     for (const ScalarBytes& b : scalars) {
       for (const auto& [p, same] : inputs) {
         const auto a_digits = sc_signed_digits(a, ifma::P_WINDOW);
-        const auto b_digits = sc_signed_digits(b, BASE_WINDOW);
+        const auto b_digits = sc_signed_digits(b, ifma::BASE_SLOT_WINDOW);
         ifma::PointLimbs out{};
         ifma::double_scalarmult_vartime(a_digits.data(), to_limbs(p).v, b_digits.data(), out);
 

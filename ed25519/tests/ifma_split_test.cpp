@@ -24,7 +24,10 @@ class IfmaSplit : public ::testing::Test {
 
 constexpr Point IDENTITY{FE_ZERO, FE_ONE, FE_ONE, FE_ZERO};
 constexpr int P_MAX = (1 << (ifma::P_WINDOW - 1)) - 1;  // 15
-constexpr int BASE_MAX = (1 << (BASE_WINDOW - 1)) - 1;  // 127
+constexpr int BASE_MAX = ifma::BASE_DIGIT_MAX;  // 64, odd or even
+// Base digits the portable loop takes as well: odd and below 64.
+constexpr int COMMON_BASE_MAX = BASE_MAX - 1;
+constexpr int COMMON_BASE_WINDOW = ifma::BASE_SLOT_WINDOW;
 
 Point add(const Point& p, const Point& q) { return ge_to_extended(ge_add(p, ge_to_cached(q))); }
 
@@ -98,10 +101,11 @@ struct NamedDigits {
   SignedDigits digits;
 };
 
-// Odd digits up to `max` in size, as sc_signed_digits makes them: none, every
+// Digits up to `max` in size, odd as sc_signed_digits makes them or, with
+// `even`, of any parity as sc_digits_on_slots_two makes them: none, every
 // position at either extreme, alternating, one at the top or bottom or middle,
 // dense and sparse random ones, and the digits of random scalars.
-std::vector<NamedDigits> digit_arrays(int max, int window, std::mt19937_64& rng) {
+std::vector<NamedDigits> digit_arrays(int max, int window, std::mt19937_64& rng, bool even = false) {
   std::vector<NamedDigits> v;
   SignedDigits d{};
   v.push_back({"none", d});
@@ -118,7 +122,8 @@ std::vector<NamedDigits> digit_arrays(int max, int window, std::mt19937_64& rng)
   }
   for (const int density : {1, 4}) {  // about 1/density of the positions nonzero
     for (int i = 0; i < 256; ++i) {
-      const int odd = static_cast<int>(rng() % static_cast<unsigned>(max + 1)) | 1;
+      const int size = static_cast<int>(rng() % static_cast<unsigned>(max)) + 1;
+      const int odd = even ? size : size | 1;
       d[i] = static_cast<std::int8_t>(rng() % density != 0 ? 0 : rng() % 2 ? odd : -odd);
     }
     v.push_back({"random 1/" + std::to_string(density), d});
@@ -129,6 +134,13 @@ std::vector<NamedDigits> digit_arrays(int max, int window, std::mt19937_64& rng)
   v.push_back({"random scalar", sc_signed_digits(s, window)});
   std::fill(s.begin() + 17, s.end(), 0);
   v.push_back({"random 136-bit scalar", sc_signed_digits(s, window)});
+  if (even) {
+    DigitPositions slots{};
+    for (auto& word : slots) word = rng() & rng();  // about one bit in four
+    const auto moved = sc_digits_on_slots_two({{{sc_words(s), window, false}, {sc_words(s), window, true}}},
+                                              {{slots, DigitPositions{}}});
+    v.push_back({"random 136-bit scalar on slots", moved[0]});
+  }
   return v;
 }
 
@@ -136,7 +148,7 @@ TEST_F(IfmaSplit, EachSideIsItsDigitsTimesItsPoints) {
   std::mt19937_64 rng(128);
   const auto points = split_points(rng);
   const auto p_digits = digit_arrays(P_MAX, ifma::P_WINDOW, rng);
-  const auto base_digits = digit_arrays(BASE_MAX, BASE_WINDOW, rng);
+  const auto base_digits = digit_arrays(BASE_MAX, ifma::BASE_SLOT_WINDOW, rng, true);
   const Point& b = GE_BASE;
   const Point b128 = [] {
     Point r = GE_BASE;
@@ -174,7 +186,7 @@ TEST_F(IfmaSplit, VerdictMatchesPortable) {
   std::mt19937_64 rng(8);
   const auto points = split_points(rng);
   const auto p_digits = digit_arrays(P_MAX, ifma::P_WINDOW, rng);
-  const auto base_digits = digit_arrays(BASE_MAX, BASE_WINDOW, rng);
+  const auto base_digits = digit_arrays(COMMON_BASE_MAX, COMMON_BASE_WINDOW, rng);
   const auto& torsion = torsion_points();
   int cases = 0, neutral = 0;
   const auto compare = [&](const SignedDigits& a, const Point& p, const SignedDigits& b, const Point& q,
