@@ -1,5 +1,7 @@
 // B, 3B, 5B, ..., 127B and the same multiples of [2^128]B in affine cached
-// form, computed by the compiler; both backends read their tables from here.
+// form, computed by the compiler, for the portable and x86-64-adx loops; the
+// IFMA backend builds its table of every multiple up to 64 with the same
+// affine_multiples.
 #pragma once
 
 #include <array>

@@ -178,16 +178,18 @@ class Recoder {
     pos_ += width_;
   }
 
-  std::uint64_t bits_from(int at) const {  // 64 bits from bit at < 256
-    const int limb = at / 64, offset = at % 64;
-    return offset == 0 ? x_[limb] : (x_[limb] >> offset) | (x_[limb + 1] << (64 - offset));
+  // 64 bits from bit at < 256; the upper word's part is shifted in two steps,
+  // so that an offset of 0 needs no branch (one shift by 64 would be undefined).
+  static std::uint64_t funnel(std::uint64_t low, std::uint64_t high, int offset) {
+    return (low >> offset) | ((high << 1) << (63 - offset));
   }
-
-  static std::uint64_t words_from(const DigitPositions& w, int at) {  // 64 bits from bit at < 256, zeros past the top
-    const int limb = at / 64, offset = at % 64;
-    const std::uint64_t above = limb < 3 ? w[static_cast<std::size_t>(limb + 1)] : 0;
-    return offset == 0 ? w[static_cast<std::size_t>(limb)]
-                       : (w[static_cast<std::size_t>(limb)] >> offset) | (above << (64 - offset));
+  std::uint64_t bits_from(int at) const {
+    const auto bit = static_cast<unsigned>(at), limb = bit / 64;
+    return funnel(x_[limb], x_[limb + 1], static_cast<int>(bit % 64));
+  }
+  static std::uint64_t words_from(const DigitPositions& w, int at) {  // zeros past the top
+    const auto bit = static_cast<unsigned>(at), limb = bit / 64;
+    return funnel(w[limb], limb < 3 ? w[limb + 1] : 0, static_cast<int>(bit % 64));
   }
 
   std::array<std::uint64_t, 5> x_;  // one zero limb past the top for windows that straddle it
