@@ -66,7 +66,7 @@ enum class CheckPath : std::uint8_t { None, HalfLength, FullLength };
 // ge_split_sum_is_neutral) on a named backend, which must be available. The
 // digits of c and d are odd and below 2^7 in size on the portable and
 // x86-64-adx backends; on the IFMA one any value up to ifma BASE_DIGIT_MAX
-// (64). Odd digits below 2^6 suit all three.
+// (128). Odd digits below 2^7 suit all three.
 [[nodiscard]] bool split_sum_is_neutral_on(Backend backend, const SignedDigits& a, const Point& p,
                                            const SignedDigits& b, const Point& q, const SignedDigits& c,
                                            const SignedDigits& d);

@@ -1,6 +1,6 @@
 // B, 3B, 5B, ..., 127B and the same multiples of [2^128]B in affine cached
 // form, computed by the compiler, for the portable and x86-64-adx loops; the
-// IFMA backend builds its table of every multiple up to 64 with the same
+// IFMA backend builds its table of every multiple up to 128 with the same
 // affine_multiples.
 #pragma once
 

@@ -355,11 +355,12 @@ ALWAYS_INLINE F8 addend(const Digit& digit, const F8 (&odd)[P_MULTIPLES]) {
   return digit.base ? load_base(static_cast<std::size_t>(size - 1)) : odd[size / 2];
 }
 
-// Lower half [a]P + [c]B, upper half [b]Q + [d]B', carried (limbs < 2^52):
+// Lower half [a]P + [c]B, upper half [b]Q + [d]B' (negated with
+// `negate_upper`), carried (limbs < 2^52):
 // one doubling per bit for both, then as many additions as the half with
 // more nonzero digits at that bit needs; the other adds the neutral element.
 F8 two_sides(const std::int8_t a[256], const F8& pq, const std::int8_t b[256], const std::int8_t c[256],
-             const std::int8_t d[256]) {
+             const std::int8_t d[256], bool negate_upper) {
   F8 odd[P_MULTIPLES];  // P, 3P, 5P, ... and the same of Q, cached
   odd[0] = to_cached(pq);
   const F8 two = to_cached(point_double(pq));
@@ -380,8 +381,8 @@ F8 two_sides(const std::int8_t a[256], const F8& pq, const std::int8_t b[256], c
     int n_lower = 0, n_upper = 0;
     if (a[i] != 0) lower[n_lower++] = {a[i], false};
     if (c[i] != 0) lower[n_lower++] = {c[i], true};
-    if (b[i] != 0) upper[n_upper++] = {b[i], false};
-    if (d[i] != 0) upper[n_upper++] = {d[i], true};
+    if (b[i] != 0) upper[n_upper++] = {negate_upper ? -b[i] : b[i], false};
+    if (d[i] != 0) upper[n_upper++] = {negate_upper ? -d[i] : d[i], true};
     for (int j = 0; j < n_lower || j < n_upper; ++j) {
       const Digit lo = j < n_lower ? lower[j] : Digit{0, false};
       const Digit hi = j < n_upper ? upper[j] : Digit{0, false};
@@ -441,19 +442,14 @@ ALWAYS_INLINE void store_pair(const F8& a, Limbs& first, Limbs& second) {
 
 void double_scalarmult_vartime(const std::int8_t a_digits[256], const PointLimbs& p, const std::int8_t b_digits[256],
                                PointLimbs& out) {
-  store(two_sides(a_digits, load(p), NO_DIGITS, b_digits, NO_DIGITS), out);
+  store(two_sides(a_digits, load(p), NO_DIGITS, b_digits, NO_DIGITS, false), out);
 }
 
 void split_sides_vartime(const std::int8_t a_digits[256], const PointLimbs& p, const std::int8_t b_digits[256],
                          const PointLimbs& q, const std::int8_t c_digits[256], const std::int8_t d_digits[256],
                          PointLimbs& lower, PointLimbs& upper) {
-  // The upper side is negated through its digits.
-  std::int8_t minus_b[256], minus_d[256];
-  for (int i = 0; i < 256; ++i) {
-    minus_b[i] = static_cast<std::int8_t>(-b_digits[i]);
-    minus_d[i] = static_cast<std::int8_t>(-d_digits[i]);
-  }
-  store(two_sides(a_digits, load(p, q), minus_b, c_digits, minus_d), lower, upper);
+  // The upper side is negated through its digits, as ints: -(-128) is no int8_t.
+  store(two_sides(a_digits, load(p, q), b_digits, c_digits, d_digits, true), lower, upper);
 }
 
 void sqrt_ratio_candidates(const Limbs (&u)[2], const Limbs (&v)[2], Limbs (&x)[2], Limbs (&vxx)[2]) {

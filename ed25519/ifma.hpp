@@ -18,8 +18,8 @@ inline constexpr int P_WINDOW = 5;
 // and even: digits of B and B' may be any value up to it in size, so that
 // sc_digits_on_slots with window BASE_SLOT_WINDOW can move them onto bits
 // where the other side adds anyway.
-inline constexpr int BASE_SLOT_WINDOW = 7;
-inline constexpr int BASE_DIGIT_MAX = 1 << (BASE_SLOT_WINDOW - 1);  // 64
+inline constexpr int BASE_SLOT_WINDOW = 8;
+inline constexpr int BASE_DIGIT_MAX = 1 << (BASE_SLOT_WINDOW - 1);  // 128
 
 using Limbs = std::uint64_t[5];
 using PointLimbs = std::uint64_t[4][5];

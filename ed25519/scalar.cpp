@@ -108,7 +108,10 @@ class Recoder {
   Recoder(const ScalarWords& s, int width, bool negate)
       : x_{s[0], s[1], s[2], s[3], 0},
         window_mask_((std::uint64_t{1} << width) - 1),
-        half_(std::uint64_t{1} << (width - 1)),
+        // A window of exactly 2^(width-1), which only a moved digit has, turns
+        // negative unless the string is negated, so that every digit stored
+        // is at least -2^(width-1): with width 8 that is -128, an int8_t.
+        negative_from_((std::uint64_t{1} << (width - 1)) + (negate ? 1 : 0)),
         width_(width),
         sign_(negate ? -1 : 1) {}
 
@@ -169,9 +172,9 @@ class Recoder {
   [[nodiscard]] const DigitPositions& positions() const { return positions_; }
 
  private:
-  // A window of 2^(width-1) or more becomes a negative digit and a carry.
+  // A window of negative_from_ or more becomes a negative digit and a carry.
   void write(std::array<std::int8_t, 256>& digits, std::uint64_t window) {
-    carry_ = window >= half_ ? 1 : 0;
+    carry_ = window >= negative_from_ ? 1 : 0;
     const std::int64_t digit = static_cast<std::int64_t>(window) - static_cast<std::int64_t>(carry_ << width_);
     digits[static_cast<std::size_t>(pos_)] = static_cast<std::int8_t>(sign_ * digit);
     positions_[static_cast<std::size_t>(pos_ / 64)] |= std::uint64_t{1} << (pos_ % 64);
@@ -193,7 +196,7 @@ class Recoder {
   }
 
   std::array<std::uint64_t, 5> x_;  // one zero limb past the top for windows that straddle it
-  std::uint64_t window_mask_, half_;
+  std::uint64_t window_mask_, negative_from_;
   int width_;
   std::int64_t sign_;
   int pos_ = 0;

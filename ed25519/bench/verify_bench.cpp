@@ -136,7 +136,7 @@ std::vector<Route> routes(Fixture& f) {
     }
     // The same stages on the IFMA backend, and the steps of its loop alone:
     // as many doublings and additions, each fed the one before, as the loop
-    // runs on a typical signature (129 doublings, about 49 additions).
+    // runs on a typical signature (129 doublings, about 47 additions).
     if (backend_available(Backend::Ifma)) {
       out.push_back({"  ifma stage: square roots of A and R", [&f, sig] {
                        return ge_decode_two_on(Backend::Ifma, f.public_key, sig.R)[0].has_value();
@@ -169,9 +169,9 @@ std::vector<Route> routes(Fixture& f) {
                        ifma::chained_doublings(pl, 128, o);
                        return nonzero(o);
                      }});
-      out.push_back({"  ifma stage: 49 additions", [pl, rl, nonzero] {
+      out.push_back({"  ifma stage: 47 additions", [pl, rl, nonzero] {
                        ifma::PointLimbs o{};
-                       ifma::chained_additions(pl, rl, 49, o);
+                       ifma::chained_additions(pl, rl, 47, o);
                        return nonzero(o);
                      }});
 #endif

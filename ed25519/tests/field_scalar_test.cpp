@@ -176,12 +176,12 @@ std::vector<ScalarBytes> digit_test_scalars() {
   return scalars;
 }
 
-// sum digits[i] 2^i for |digits| < 2^7, as 32 bytes and the bits above 2^256
-// (in two's complement, so a negative sum shows as all ones there).
-std::pair<ScalarBytes, std::uint64_t> rebuild(const std::array<std::int8_t, 256>& digits) {
+// sum digits[i] 2^i (each digit negated with `negate`), as 32 bytes and the
+// bits above 2^256 (in two's complement: a negative sum shows as all ones).
+std::pair<ScalarBytes, std::uint64_t> rebuild(const std::array<std::int8_t, 256>& digits, bool negate = false) {
   std::array<std::uint64_t, 5> sum{};
   for (int i = 0; i < 256; ++i) {
-    const int d = digits[i];
+    const int d = negate ? -digits[i] : digits[i];
     if (d == 0) continue;
     std::array<std::uint64_t, 5> term{};
     const std::uint64_t mag = static_cast<std::uint64_t>(std::abs(d));
@@ -247,7 +247,7 @@ TEST(Scalar, DigitsOnSlotsRebuildTheScalarAndTakeTheSlots) {
   }
   const auto is_slot = [](const DigitPositions& p, int i) { return i >= 0 && (p[i / 64] >> (i % 64) & 1) != 0; };
   int moved = 0;
-  for (const int width : {5, 7}) {
+  for (const int width : {5, 8}) {
     for (std::size_t n = 0; n < patterns.size(); ++n) {
       const auto& [name, slots] = patterns[n];
       const DigitPositions& other = patterns[(n + 1) % patterns.size()].second;
@@ -261,11 +261,12 @@ TEST(Scalar, DigitsOnSlotsRebuildTheScalarAndTakeTheSlots) {
         const auto second = sc_digits_on_slots_two(
             {{{sc_words(partner), 7, false}, {sc_words(s), width, negate}}}, {{other, slots}});
         ASSERT_EQ(first[0], second[1]) << where;
-        auto digits = first[0];
-        if (negate)
-          for (auto& d : digits) d = static_cast<std::int8_t>(-d);
+        const auto& digits = first[0];
         if (name == "none") {
-          EXPECT_EQ(digits, sc_signed_digits(s, width)) << where;
+          auto plain = sc_signed_digits(s, width);
+          if (negate)
+            for (auto& d : plain) d = static_cast<std::int8_t>(-d);
+          EXPECT_EQ(digits, plain) << where;
         }
         for (int at = 0; at < 256; ++at) {
           const int d = digits[at];
@@ -279,7 +280,7 @@ TEST(Scalar, DigitsOnSlotsRebuildTheScalarAndTakeTheSlots) {
           for (int below = at - width + 1; below < at && below + width <= 255; ++below)
             ASSERT_FALSE(is_slot(slots, below)) << where << ": digit at " << at << " with a slot at " << below;
         }
-        const auto [rebuilt, top] = rebuild(digits);
+        const auto [rebuilt, top] = rebuild(digits, negate);
         EXPECT_EQ(rebuilt, s) << where;
         EXPECT_EQ(top, 0u) << where;
       }

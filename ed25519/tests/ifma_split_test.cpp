@@ -24,8 +24,8 @@ class IfmaSplit : public ::testing::Test {
 
 constexpr Point IDENTITY{FE_ZERO, FE_ONE, FE_ONE, FE_ZERO};
 constexpr int P_MAX = (1 << (ifma::P_WINDOW - 1)) - 1;  // 15
-constexpr int BASE_MAX = ifma::BASE_DIGIT_MAX;  // 64, odd or even
-// Base digits the portable loop takes as well: odd and below 64.
+constexpr int BASE_MAX = ifma::BASE_DIGIT_MAX;  // 128, odd or even
+// Base digits the portable loop takes as well: odd and below 128.
 constexpr int COMMON_BASE_MAX = BASE_MAX - 1;
 constexpr int COMMON_BASE_WINDOW = ifma::BASE_SLOT_WINDOW;
 
@@ -109,11 +109,11 @@ std::vector<NamedDigits> digit_arrays(int max, int window, std::mt19937_64& rng,
   std::vector<NamedDigits> v;
   SignedDigits d{};
   v.push_back({"none", d});
-  d.fill(static_cast<std::int8_t>(max));
+  d.fill(static_cast<std::int8_t>(std::min(max, 127)));  // +128 is no int8_t; -128 is
   v.push_back({"all +max", d});
   d.fill(static_cast<std::int8_t>(-max));
   v.push_back({"all -max", d});
-  for (int i = 0; i < 256; ++i) d[i] = static_cast<std::int8_t>(i % 2 ? max : -1);
+  for (int i = 0; i < 256; ++i) d[i] = static_cast<std::int8_t>(i % 2 ? -max : 1);
   v.push_back({"alternating", d});
   for (const int at : {255, 128, 127, 0}) {
     d.fill(0);
@@ -124,7 +124,7 @@ std::vector<NamedDigits> digit_arrays(int max, int window, std::mt19937_64& rng,
     for (int i = 0; i < 256; ++i) {
       const int size = static_cast<int>(rng() % static_cast<unsigned>(max)) + 1;
       const int odd = even ? size : size | 1;
-      d[i] = static_cast<std::int8_t>(rng() % density != 0 ? 0 : rng() % 2 ? odd : -odd);
+      d[i] = static_cast<std::int8_t>(rng() % density != 0 ? 0 : rng() % 2 ? std::min(odd, 127) : -odd);
     }
     v.push_back({"random 1/" + std::to_string(density), d});
   }
