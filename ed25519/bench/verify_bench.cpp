@@ -115,7 +115,8 @@ std::vector<Route> routes(Fixture& f) {
                      return split_is_sound(k, sp) && split_scale(sp, k)[31] < 0x20;
                    }});
     out.push_back({"  stage: c1 s mod L, signed digits (4)", [split, sig] {
-                     const SplitDigits d = split_digits_on(Backend::Portable, split, sc_words(split_scale(split, sig.s)));
+                     const ScalarWords scaled = sc_words(split_scale(split, sig.s));
+                     const SplitDigits d = split_digits_on(Backend::Portable, split, scaled);
                      return d.a[0] + d.r[1] + d.lo[2] + d.hi[3] < 100;
                    }});
     const ScalarWords ss = sc_words(split_scale(split, sig.s));
@@ -146,7 +147,8 @@ std::vector<Route> routes(Fixture& f) {
                        return ge_decode_two_in_lanes(f.public_key, sig.R)[0].has_value();
                      }});
       out.push_back({"  ifma stage: c1 s mod L, digits on slots", [split, sig] {
-                       const SplitDigits d = split_digits_on(Backend::Ifma, split, sc_words(split_scale(split, sig.s)));
+                       const ScalarWords scaled = sc_words(split_scale(split, sig.s));
+                       const SplitDigits d = split_digits_on(Backend::Ifma, split, scaled);
                        return d.a[0] + d.r[1] + d.lo[2] + d.hi[3] < 100;
                      }});
       const SplitDigits d = split_digits_on(Backend::Ifma, split, ss);

@@ -295,7 +295,8 @@ TEST(Scalar, TwoAtOnceReportTheirPositions) {
   const std::vector<ScalarBytes> scalars = digit_test_scalars();
   for (std::size_t i = 0; i + 1 < scalars.size(); ++i) {
     std::array<DigitPositions, 2> at{};
-    const auto two = sc_signed_digits_two({{{sc_words(scalars[i]), 5, false}, {sc_words(scalars[i + 1]), 5, true}}}, at);
+    const auto two =
+        sc_signed_digits_two({{{sc_words(scalars[i]), 5, false}, {sc_words(scalars[i + 1]), 5, true}}}, at);
     for (std::size_t j = 0; j < 2; ++j)
       for (int bit = 0; bit < 256; ++bit)
         ASSERT_EQ(two[j][bit] != 0, (at[j][bit / 64] >> (bit % 64) & 1) != 0) << "scalar " << i + j << " bit " << bit;

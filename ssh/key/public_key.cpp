@@ -1,6 +1,7 @@
 #include "ssh/key/public_key.hpp"
 
 #include <array>
+#include <cstdint>
 
 namespace vorn::ssh {
 
@@ -43,12 +44,27 @@ constexpr bool is_token_byte(char c) {
          c == '-' || c == '.' || c == '/' || c == '=' || c == '@';
 }
 
+// What a byte does to a token, looked up once per byte: the chain of range
+// tests above cost about ten instructions a byte over a key line.
+enum class TokenByte : std::uint8_t { Outside, Inside, Space };
+constexpr std::array<TokenByte, 256> kTokenBytes = [] {
+  std::array<TokenByte, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    t[static_cast<std::size_t>(c)] = ch == ' '              ? TokenByte::Space
+                                     : is_token_byte(ch) ? TokenByte::Inside
+                                                         : TokenByte::Outside;
+  }
+  return t;
+}();
+
 // The token starting at `from`, up to the next space or the end; nullopt on a byte outside the set.
 std::optional<std::string_view> token_at(std::string_view text, std::size_t from) {
   std::size_t end = from;
-  while (end < text.size() && text[end] != ' ') {
-    if (!is_token_byte(text[end])) return std::nullopt;
-    ++end;
+  for (; end < text.size(); ++end) {
+    const TokenByte kind = kTokenBytes[static_cast<unsigned char>(text[end])];
+    if (kind == TokenByte::Space) break;
+    if (kind == TokenByte::Outside) return std::nullopt;
   }
   return text.substr(from, end - from);
 }
