@@ -147,9 +147,12 @@ def markdown(results, info):
     w("")
     w(f"Written by `./dev bench` (`bench/run.py{' --quick' if info['quick'] else ''}`) on {info['date']}.")
     w("")
+    affinity = info.get("affinity")
+    pinned = (f", pinned to CPU {', '.join(map(str, affinity))}"
+              if affinity is not None and len(affinity) < (info["cores"] or 0) else "")
     w(f"- Machine: {info['cpu']}, {info['cores']} cores, shared with other work (load average "
       f"{info['load_before'][0]:.2f} before the run, {info['load_after'][0]:.2f} after; "
-      f"this run at nice {info['nice']})")
+      f"this run at nice {info['nice']}{pinned})")
     w(f"- Python {info['python']}, {info['openssl']}, libsodium {info['libsodium']}, "
       f"lib25519 {info.get('lib25519', '?')}, cryptography {info['cryptography']}, {info['openssh']}")
     copy_texts = info.get("copy_texts") or {"portable": info.get("portable_text", "?")}

@@ -344,6 +344,8 @@ def main():
         "openssh": subprocess.run(["ssh", "-V"], capture_output=True, text=True).stderr.split(",")[0].strip(),
         "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
         "nice": os.nice(0),
+        # The CPUs this process may run on: a run pinned with taskset says so in the report.
+        "affinity": sorted(os.sched_getaffinity(0)),
         "load_before": os.getloadavg(),
         "quick": args.quick,
         "clock": args.clock,
