@@ -16,7 +16,7 @@ inline constexpr int P_WINDOW = 5;
 
 // The base tables hold every multiple of B and B' up to BASE_DIGIT_MAX, odd
 // and even: digits of B and B' may be any value up to it in size, so that
-// sc_digits_on_slots with window BASE_SLOT_WINDOW can move them onto bits
+// sc_digits_on_slots_two with window BASE_SLOT_WINDOW can move them onto bits
 // where the other side adds anyway.
 inline constexpr int BASE_SLOT_WINDOW = 8;
 inline constexpr int BASE_DIGIT_MAX = 1 << (BASE_SLOT_WINDOW - 1);  // 128
