@@ -187,9 +187,20 @@ constexpr Fes<F, N> mul_each(const Fes<F, N>& a, const Fes<F, N>& b) {
 
 template <typename F, std::size_t N>
 constexpr Fes<F, N> sq_n_each(Fes<F, N> a, int n) {
-  for (int k = 0; k < n; ++k)
-    for (std::size_t i = 0; i < N; ++i) a[i] = fe_sq_in_chain(a[i]);
-  return a;
+  if constexpr (N == 2) {
+    // Two named values, not an array indexed in the loop: GCC then keeps both
+    // chains in registers instead of storing every square and loading it back.
+    F x = a[0], y = a[1];
+    for (int k = 0; k < n; ++k) {
+      x = fe_sq_in_chain(x);
+      y = fe_sq_in_chain(y);
+    }
+    return {x, y};
+  } else {
+    for (int k = 0; k < n; ++k)
+      for (std::size_t i = 0; i < N; ++i) a[i] = fe_sq_in_chain(a[i]);
+    return a;
+  }
 }
 
 // a^(2^250 - 1) and a^11, the common start of inversion and square roots.

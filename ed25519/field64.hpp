@@ -172,16 +172,21 @@ using carry_word = unsigned long long;  // what _addcarry_u64 writes
 
 namespace field64_detail {
 // The products a_i a_j, i < j, once, doubled on CF while the squares a_i^2
-// are added on OF: six multiplications fewer than fe_mul.
+// are added on OF: six multiplications fewer than fe_mul. The limbs come in
+// registers, not memory operands, which made a chain of squares store each
+// result and load it back (two chains of 254 squares in a scratch loop: 7.8k
+// ticks before, 5.65k after). a0 and a3 start in z0 and z7, which are written
+// only after their last use.
 [[gnu::always_inline]] inline Fe64 sq_inline(const Fe64& a) {
-  std::uint64_t z0, z1, z2, z3, z4, z5, z6, z7, lo, hi;
+  std::uint64_t z0 = a.v[0], z1, z2, z3, z4, z5, z6, z7 = a.v[3], lo, hi;
+  const std::uint64_t a1 = a.v[1], a2 = a.v[2];
   __asm__(
       // a0 a1, a0 a2, a0 a3 into z1..z4
-      "movq %[a0], %%rdx\n\t"
+      "movq %[z0], %%rdx\n\t"
       "mulxq %[a1], %[z1], %[z2]\n\t"
       "mulxq %[a2], %[lo], %[z3]\n\t"
       "addq %[lo], %[z2]\n\t"
-      "mulxq %[a3], %[lo], %[z4]\n\t"
+      "mulxq %[z7], %[lo], %[z4]\n\t"
       "adcq %[lo], %[z3]\n\t"
       "adcq $0, %[z4]\n\t"
       // a1 a2, a1 a3 into z3..z5
@@ -190,17 +195,17 @@ namespace field64_detail {
       "mulxq %[a2], %[lo], %[hi]\n\t"
       "adcxq %[lo], %[z3]\n\t"
       "adoxq %[hi], %[z4]\n\t"
-      "mulxq %[a3], %[lo], %[hi]\n\t"
+      "mulxq %[z7], %[lo], %[hi]\n\t"
       "adcxq %[lo], %[z4]\n\t"
       "adoxq %[hi], %[z5]\n\t"
       "adcq $0, %[z5]\n\t"
       // a2 a3 into z5, z6
       "movq %[a2], %%rdx\n\t"
-      "mulxq %[a3], %[lo], %[z6]\n\t"
+      "mulxq %[z7], %[lo], %[z6]\n\t"
       "addq %[lo], %[z5]\n\t"
       "adcq $0, %[z6]\n\t"
       // 2 (z1..z6) + the squares; the sum is a^2 < 2^512, so nothing leaves z7.
-      "movq %[a0], %%rdx\n\t"
+      "movq %[z0], %%rdx\n\t"
       "xorl %k[lo], %k[lo]\n\t"
       "mulxq %%rdx, %[z0], %[hi]\n\t"
       "adcxq %[z1], %[z1]\n\t"
@@ -217,7 +222,7 @@ namespace field64_detail {
       "adoxq %[lo], %[z4]\n\t"
       "adcxq %[z5], %[z5]\n\t"
       "adoxq %[hi], %[z5]\n\t"
-      "movq %[a3], %%rdx\n\t"
+      "movq %[z7], %%rdx\n\t"
       "mulxq %%rdx, %[lo], %[z7]\n\t"
       "adcxq %[z6], %[z6]\n\t"
       "adoxq %[lo], %[z6]\n\t"
@@ -225,9 +230,9 @@ namespace field64_detail {
       "adcxq %[hi], %[z7]\n\t"
       "adoxq %[hi], %[z7]\n\t"
       VORN_FE64_REDUCE_TO_TOP("%[z7]")
-      : [z0] "=&r"(z0), [z1] "=&r"(z1), [z2] "=&r"(z2), [z3] "=&r"(z3), [z4] "=&r"(z4), [z5] "=&r"(z5),
-        [z6] "=&r"(z6), [z7] "=&r"(z7), [lo] "=&r"(lo), [hi] "=&r"(hi)
-      : [a0] "m"(a.v[0]), [a1] "m"(a.v[1]), [a2] "m"(a.v[2]), [a3] "m"(a.v[3])
+      : [z0] "+&r"(z0), [z1] "=&r"(z1), [z2] "=&r"(z2), [z3] "=&r"(z3), [z4] "=&r"(z4), [z5] "=&r"(z5),
+        [z6] "=&r"(z6), [z7] "+&r"(z7), [lo] "=&r"(lo), [hi] "=&r"(hi)
+      : [a1] "r"(a1), [a2] "r"(a2)
       : "rdx", "cc");
   return fold_top(z0, z1, z2, z3, z4);
 }
