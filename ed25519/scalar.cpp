@@ -142,16 +142,25 @@ class Recoder {
   // Such a window starts on zeros: below that bit, either bits this
   // recoding has passed (and cleared) or ones that the carry turns to zeros.
   void step_on_slots(std::array<std::int8_t, 256>& digits, const DigitPositions& slots) {
-    const std::uint64_t differs = bits_from(pos_) ^ (std::uint64_t{0} - carry_);
+    // Both words are read as soon as pos_ is known, so that neither load waits
+    // on the bit found in the other: the slots from the lowest bit a window
+    // could move to.
+    const std::uint64_t chunk = bits_from(pos_);
+    const int base = std::max(0, pos_ - width_ + 1);
+    const std::uint64_t near_slots = words_from(slots, base);
+    const std::uint64_t differs = chunk ^ (std::uint64_t{0} - carry_);
     if (differs == 0) {
       pos_ += 64;
       return;
     }
-    const int first = pos_ + __builtin_ctzll(differs);
+    const int skip = __builtin_ctzll(differs);
+    const int first = pos_ + skip;
     if (first >= 256) {
       pos_ = first;
       return;
     }
+    // Nearly always the window and the slots below it lie in the words read.
+    const bool in_words = skip <= 64 - width_;
     // The first bit itself marked as the last resort: no branch, which would
     // be a coin toss. A window moved down must end below bit 255, so that a
     // carry out of it still lands on a bit of the string.
@@ -159,12 +168,13 @@ class Recoder {
     const std::uint64_t last = std::uint64_t{1} << (first - from);
     const int room = std::clamp(256 - width_ - from, 0, 63);
     const std::uint64_t lower = (last - 1) & ((std::uint64_t{1} << room) - 1);
-    const int at = from + __builtin_ctzll((words_from(slots, from) & lower) | last);
+    const std::uint64_t from_slots = in_words ? near_slots >> (from - base) : words_from(slots, from);
+    const int at = from + __builtin_ctzll((from_slots & lower) | last);
     // What is left of the value from `pos_` on is its bits there plus the
     // carry; a window starting `shift` places lower holds its low bits moved
     // up. They are not all ones plus a carry: the first bit lies among them.
     const int start = std::max(pos_, at), shift = start - at;
-    const std::uint64_t left = carry_ + bits_from(start);
+    const std::uint64_t left = carry_ + (in_words ? chunk >> (start - pos_) : bits_from(start));
     pos_ = at;
     write(digits, (left & (window_mask_ >> shift)) << shift);
   }
