@@ -72,71 +72,94 @@ struct FinalGroup {
   return g;
 }
 
-// Hands out the decoded bytes of a Base64 text in order, decoding each group only
-// when a byte of it is first needed. The final group was decoded up front; the
-// caller's source decodes the others, which keeps line handling out.
+// Hands out the decoded bytes of a Base64 text in order. The final group was
+// decoded up front; the caller's source decodes the others, which keeps line
+// handling out. Short reads (lengths, names) are served from groups decoded
+// ahead, up to the first group that is not four alphabet characters: that one
+// fails only the read that reaches it, as it would decoded on demand.
 class GroupReader {
  public:
+  static constexpr std::size_t LOOKAHEAD_GROUPS = 64;
+
   GroupReader(FinalGroup final_group, std::size_t groups)
       : final_(final_group), inner_left_(groups - 1), remaining_(3 * (groups - 1) + final_group.length) {}
 
   // Decoded bytes not yet handed out.
   [[nodiscard]] std::size_t remaining() const { return remaining_; }
 
-  // `source.decode_groups(out, count)` decodes the next `count` inner groups
-  // into `out`, three bytes each, and answers false when one of them is not
-  // four alphabet characters. Whole groups go straight into `destination`;
-  // only a group that is needed in part passes through this reader.
+  // The source has `decode_groups(out, count)`, which decodes the next `count`
+  // inner groups into `out`, three bytes each, and answers false when one of
+  // them is not four alphabet characters, and `mark()` and `rewind(mark)` to
+  // go back to where it was. A read as long as the look-ahead or longer takes
+  // its whole groups straight into `destination`.
   template <class Source>
   [[nodiscard]] std::expected<void, Base64Error> read(std::span<std::uint8_t> destination, Source& source) {
     // Once everything is handed out, even a zero-length read fails.
     if (remaining_ == 0) return std::unexpected(Base64Error::BadLength);
     std::uint8_t* out = destination.data();
     std::size_t left = destination.size();
-    left -= take_from_group(out, left);
-    if (left != 0) {
-      if (const std::size_t whole = std::min(left / 3, inner_left_); whole != 0) {
+    while (true) {
+      left -= take_buffered(out, left);
+      if (left == 0) break;
+      if (inner_left_ == 0) {
+        if (final_taken_) return std::unexpected(Base64Error::BadLength);
+        std::copy_n(final_.bytes.begin(), final_.length, buffer_.begin());
+        length_ = final_.length;
+        used_ = 0;
+        final_taken_ = true;
+        continue;
+      }
+      if (left >= buffer_.size()) {
+        const std::size_t whole = std::min(left / 3, inner_left_);
         if (!source.decode_groups(out, whole)) return std::unexpected(Base64Error::BadEncoding);
         inner_left_ -= whole;
         out += 3 * whole;
         left -= 3 * whole;
+        continue;
       }
-      if (left != 0) {
-        if (inner_left_ != 0) {
-          if (!source.decode_groups(group_.data(), 1)) return std::unexpected(Base64Error::BadEncoding);
-          --inner_left_;
-          length_ = 3;
-        } else if (!final_taken_) {
-          group_ = final_.bytes;
-          length_ = final_.length;
-          final_taken_ = true;
-        } else {
-          return std::unexpected(Base64Error::BadLength);
-        }
-        used_ = 0;
-        // Short only when the final group has fewer bytes than asked for.
-        if (take_from_group(out, left) != left) return std::unexpected(Base64Error::BadLength);
-      }
+      const std::size_t good = decode_leading_good(source, std::min(LOOKAHEAD_GROUPS, inner_left_));
+      if (good == 0) return std::unexpected(Base64Error::BadEncoding);
+      inner_left_ -= good;
+      length_ = 3 * good;
+      used_ = 0;
     }
     remaining_ -= destination.size();
     return {};
   }
 
  private:
-  // Up to `wanted` bytes of the current group into `out`, advancing `out`.
-  std::size_t take_from_group(std::uint8_t*& out, std::size_t wanted) {
-    const std::size_t take = std::min<std::size_t>(length_ - used_, wanted);
-    for (std::size_t i = 0; i < take; ++i) *out++ = group_[used_ + i];
-    used_ = static_cast<std::uint8_t>(used_ + take);
+  // Up to `wanted` buffered bytes into `out`, advancing `out`.
+  std::size_t take_buffered(std::uint8_t*& out, std::size_t wanted) {
+    const std::size_t take = std::min(length_ - used_, wanted);
+    out = std::copy_n(buffer_.data() + used_, take, out);
+    used_ += take;
     return take;
   }
 
+  // Decodes up to `count` groups into the buffer and answers how many lead
+  // before the first bad one; the source is left just before that one.
+  template <class Source>
+  std::size_t decode_leading_good(Source& source, std::size_t count) {
+    const auto start = source.mark();
+    if (source.decode_groups(buffer_.data(), count)) return count;
+    source.rewind(start);
+    std::size_t good = 0;
+    for (; good < count; ++good) {
+      const auto before = source.mark();
+      if (!source.decode_groups(buffer_.data() + 3 * good, 1)) {
+        source.rewind(before);
+        break;
+      }
+    }
+    return good;
+  }
+
   FinalGroup final_;
-  std::size_t inner_left_;       // inner groups not yet decoded
+  std::size_t inner_left_;  // inner groups not yet decoded
   bool final_taken_ = false;
-  std::array<std::uint8_t, 3> group_{};
-  std::uint8_t length_ = 0;      // decoded bytes in group_
-  std::uint8_t used_ = 0;        // of which handed out
+  std::array<std::uint8_t, 3 * LOOKAHEAD_GROUPS> buffer_;
+  std::size_t length_ = 0;  // decoded bytes in buffer_
+  std::size_t used_ = 0;    // of which handed out
   std::size_t remaining_;
 };
 

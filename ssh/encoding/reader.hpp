@@ -90,6 +90,8 @@ class Base64BodyReader final : public SshReader {
 
   // The next `count` inner groups, in order, into `out`.
   [[nodiscard]] bool decode_groups(std::uint8_t* out, std::size_t count);
+  [[nodiscard]] std::size_t mark() const { return next_character_; }
+  void rewind(std::size_t mark) { next_character_ = mark; }
 
   std::string_view text_;
   std::size_t next_character_ = 0;

@@ -42,6 +42,14 @@ class PemBodyReader final : public SshReader {
   char next_character();
   // The next `count` inner groups, in order, into `out`.
   [[nodiscard]] bool decode_groups(std::uint8_t* out, std::size_t count);
+  struct Mark {
+    std::size_t cursor, line_left;
+  };
+  [[nodiscard]] Mark mark() const { return {cursor_, line_left_}; }
+  void rewind(Mark mark) {
+    cursor_ = mark.cursor;
+    line_left_ = mark.line_left;
+  }
 
   // Lines are not indexed: reads only go forward, so the cursor steps over each
   // line break when it reaches one. The breaks were all checked at construction,

@@ -247,6 +247,31 @@ TEST(Base64Body, BadInnerGroupFailsWhenReached) {
   EXPECT_EQ(error_text(padded.read(one)), "Base64 encoding error: invalid Base64 encoding");
 }
 
+// Groups are decoded ahead of short reads, but a bad one fails only the read
+// that reaches it, before or after the look-ahead's end; long reads take
+// their groups straight and meet it the same way.
+TEST(Base64Body, BadGroupAheadFailsOnlyTheReadThatReachesIt) {
+  std::vector<std::uint8_t> bytes(300);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  const std::string good = testing::base64_encode(bytes);
+  for (const std::size_t group : {0, 1, 63, 64, 65, 98}) {
+    std::string text = good;
+    text[4 * group + 2] = '.';
+    const std::size_t before = 3 * group;
+    for (const std::size_t step : {1, 4, 200}) {
+      auto reader = Base64BodyReader::create(text).value();
+      std::size_t done = 0;
+      for (; done + step <= before; done += step) {
+        std::vector<std::uint8_t> part(step);
+        ASSERT_TRUE(reader.read(part)) << group << " " << step << " at " << done;
+        ASSERT_TRUE(std::equal(part.begin(), part.end(), bytes.begin() + static_cast<std::ptrdiff_t>(done)));
+      }
+      std::vector<std::uint8_t> rest(before - done + 1);
+      EXPECT_EQ(error_text(reader.read(rest)), "Base64 encoding error: invalid Base64 encoding") << group << " " << step;
+    }
+  }
+}
+
 // Every byte value in every place of an inner group: refused unless it is in
 // the alphabet, and otherwise worth its six bits in that place.
 TEST(Base64Body, EveryCharacterInEveryPlaceOfAGroup) {

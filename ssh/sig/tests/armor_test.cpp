@@ -116,6 +116,34 @@ TEST(PemBody, BadCharacterFailsTheReadThatReachesIt) {
   }
 }
 
+// Groups are decoded ahead of short reads, up to the first bad one: reads
+// before it succeed in any steps, wherever it lies against the look-ahead and
+// the line breaks, and the read that reaches it fails.
+TEST(PemBody, BadGroupAheadFailsOnlyTheReadThatReachesIt) {
+  const Blob blob = counting_bytes(300);  // 100 groups on six lines
+  const std::string good = lines(base64_encode(blob), PEM_LINE_WIDTH, {"\r\n"});
+  for (const std::size_t group : {0, 1, 17, 34, 63, 64, 65, 80, 98}) {
+    const std::size_t character = 4 * group + 1;
+    std::string text = good;
+    text[character + 2 * (character / PEM_LINE_WIDTH)] = '*';
+    for (const std::size_t step : {1, 4, 7}) {
+      auto reader = body(text);
+      ASSERT_TRUE(reader) << group;
+      const std::size_t before = 3 * group;
+      Blob decoded;
+      while (decoded.size() + step <= before) {
+        Blob part(step);
+        ASSERT_TRUE(reader->read(part)) << group << " " << step << " at " << decoded.size();
+        decoded.insert(decoded.end(), part.begin(), part.end());
+      }
+      EXPECT_EQ(decoded, Blob(blob.begin(), blob.begin() + static_cast<std::ptrdiff_t>(decoded.size())))
+          << group << " " << step;
+      Blob rest(before - decoded.size() + 1);
+      EXPECT_EQ(outcome_of(reader->read(rest)), BASE64_ENCODING_MESSAGE) << group << " " << step;
+    }
+  }
+}
+
 TEST(PemBody, ZeroLengthReadFailsOnlyAtTheEnd) {
   auto reader = body("QUJDREVG");  // "ABCDEF"
   ASSERT_TRUE(reader);
