@@ -100,13 +100,18 @@ std::vector<Route> routes(Fixture& f) {
     const ScalarBytes k = sc_reduce512(digest);
     const ScalarSplit split = split_scalar(k);
     if (!split_is_sound(k, split)) std::abort();
+    // Hashed as the verify hashes: the digest fetched once, one context
+    // reused, R, A and the message fed in turn.
+    static EVP_MD* const sha512 = EVP_MD_fetch(nullptr, "SHA512", nullptr);
+    static EVP_MD_CTX* const context = EVP_MD_CTX_new();
     out.push_back({"  stage: challenge hash + reduce", [&f, sig] {
-                     std::vector<unsigned char> input(sig.R.begin(), sig.R.end());
-                     input.insert(input.end(), f.public_key.begin(), f.public_key.end());
-                     input.insert(input.end(), f.message.begin(), f.message.end());
                      std::array<std::uint8_t, 64> d{};
                      unsigned int n = 0;
-                     EVP_Digest(input.data(), input.size(), d.data(), &n, EVP_sha512(), nullptr);
+                     EVP_DigestInit_ex2(context, sha512, nullptr);
+                     EVP_DigestUpdate(context, sig.R.data(), sig.R.size());
+                     EVP_DigestUpdate(context, f.public_key.data(), f.public_key.size());
+                     EVP_DigestUpdate(context, f.message.data(), f.message.size());
+                     EVP_DigestFinal_ex(context, d.data(), &n);
                      return sc_reduce512(d)[31] < 0x20;
                    }});
     out.push_back({"  stage: split k alone", [k] { return split_scalar(k).c1[0] & 1; }});
