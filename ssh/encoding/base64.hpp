@@ -157,7 +157,7 @@ class GroupReader {
   FinalGroup final_;
   std::size_t inner_left_;  // inner groups not yet decoded
   bool final_taken_ = false;
-  std::array<std::uint8_t, 3 * LOOKAHEAD_GROUPS> buffer_;
+  std::array<std::uint8_t, 3 * LOOKAHEAD_GROUPS> buffer_{};
   std::size_t length_ = 0;  // decoded bytes in buffer_
   std::size_t used_ = 0;    // of which handed out
   std::size_t remaining_;
