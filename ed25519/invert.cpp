@@ -3,11 +3,12 @@
 // and yields a 2x2 matrix, applied to the full numbers afterwards. About a
 // third of the cost of raising to p - 2, and fit only for public values.
 #include "ed25519/field.hpp"
+#include "ed25519/wide.hpp"
 
 namespace vorn::ed25519 {
 namespace {
 
-__extension__ typedef __int128 i128;
+using wide::i128;
 
 constexpr int BITS = 62;
 constexpr std::int64_t M62 = (std::int64_t{1} << BITS) - 1;

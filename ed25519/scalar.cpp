@@ -4,11 +4,12 @@
 #include <utility>
 
 #include "ed25519/bytes.hpp"
+#include "ed25519/wide.hpp"
 
 namespace vorn::ed25519 {
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
+using wide::u128;
 
 // L in 64-bit limbs, little-endian.
 constexpr std::array<std::uint64_t, 5> ORDER = {0x5812631a5cf5d3edULL, 0x14def9dea2f79cd6ULL, 0, 0x1000000000000000ULL,

@@ -4,11 +4,12 @@
 #include <bit>
 
 #include "ed25519/bytes.hpp"
+#include "ed25519/wide.hpp"
 
 namespace vorn::ed25519 {
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
+using wide::u128;
 using Words4 = std::array<std::uint64_t, 4>;
 using Words8 = std::array<std::uint64_t, 8>;
 

@@ -13,6 +13,7 @@
 
 #include "ed25519/point.hpp"
 #include "ed25519/scalarmult.hpp"
+#include "ed25519/wide.hpp"
 
 namespace vorn::ed25519::test {
 
@@ -169,7 +170,7 @@ Bytes32 point_add(const Bytes32& p, const Bytes32& q) {
 }
 
 Bytes32 scalar_mul_add(const ScalarBytes& a, const ScalarBytes& b, const ScalarBytes& c) {
-  __extension__ typedef unsigned __int128 u128;
+  using wide::u128;
   std::array<std::uint64_t, 8> product{};
   std::array<std::uint64_t, 4> x{}, y{};
   for (int i = 0; i < 32; ++i) {
