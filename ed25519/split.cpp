@@ -298,7 +298,11 @@ ScalarSplit split_scalar(const ScalarBytes& k) {
   Words4 c0 = c1;
   add(c0, rest);  // below 2^SPLIT_BITS + 2^129
   const Words4 rb = h.rb, tb = from_u128(h.tb);
-  if (!at_least(tb, rest) && at_least(c0, rb)) {  // tb < rest: c1(j + 1) < c0(j)
+  // c0(j + 1) = c0(j) - rb >= 0: were c0(j) < rb, j would be the next Euclid
+  // quotient and (c0, c1) the next pair (r, t), with t rb + tb r = 8L; as r <
+  // rb < sqrt(8L), t > sqrt(8L) - tb, and tb < rest = r - t would put r above
+  // sqrt(8L).
+  if (!at_least(tb, rest)) {  // tb < rest: c1(j + 1) < c0(j)
     subtract(c0, rb);
     add(c1, tb);
   }

@@ -149,9 +149,9 @@ TEST(Scalar, CanonicalMeansBelowTheOrder) {
   for (const auto& row : rows) EXPECT_EQ(sc_is_canonical(row.s), row.canonical) << row.name;
 }
 
-// Scalars for the digit tests: the extremes, random ones, and runs of ones and
+// Scalars for the digit tests: the extremes, random ones, runs of ones and
 // zeros that start, end or cross at word boundaries, where the digits skip up
-// to 64 bits at a time.
+// to 64 bits at a time, and windows that end one bit past the bits read.
 std::vector<ScalarBytes> digit_test_scalars() {
   std::mt19937_64 rng(5);
   std::vector<ScalarBytes> scalars;
@@ -173,6 +173,11 @@ std::vector<ScalarBytes> digit_test_scalars() {
       for (int bit = start; bit < std::min(start + length, 255); ++bit) s[bit / 8] |= std::uint8_t(1u << (bit % 8));
       scalars.push_back(s);
     }
+  // A window whose top bit lies just past the 64 bits read, for both widths,
+  // from the lowest bit, from a word boundary, across words and near the top.
+  for (const int width : {5, 8})
+    for (const int at : {0, 64 - width, 100, 190 - width})
+      for (const bool carry : {false, true}) scalars.push_back(window_past_the_word_read(at, width, carry));
   return scalars;
 }
 

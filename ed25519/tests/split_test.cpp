@@ -100,8 +100,19 @@ const ScalarBytes NEAR_THE_BOUND[] = {
     from_be_hex("06e70a8a933b99b9538273950568147ab30cae4f846e195fa01617b9b017dcb0"),
     from_be_hex("0f3ef6bd9b66d0b2d1deee9689b175ed834da7a1eadee7958cbe04f167dcc700")};
 
+// k between sqrt(8L) and 2^128 with 8L mod k above sqrt(8L) too: the first
+// step (a quotient of 2^127 or so, taken exactly) leaves two remainders below
+// 2^128 and above the bound, where the next quotient is 1 and the step is
+// taken without a division. Random k meet such a pair only where a run of
+// Lehmer steps stops just above the bound: none of 200,000 did. The cofactor
+// after it is odd for the first, even (balanced) for the second.
+const ScalarBytes BOTH_BELOW_2_128[] = {
+    from_be_hex("00000000000000000000000000000000f6c718d4f9881e75b59245fdf7e8c650"),
+    from_be_hex("00000000000000000000000000000000f5f603a37e69827be96922fdf66131e6")};
+
 std::vector<ScalarBytes> edge_challenges() {
   std::vector<ScalarBytes> out = {ScalarBytes{}, EVEN_COFACTOR, EVEN_COFACTOR_BALANCED, minus_one(ORDER_BYTES)};
+  out.insert(out.end(), std::begin(BOTH_BELOW_2_128), std::end(BOTH_BELOW_2_128));
   for (const int small : {1, 2, 3, 7, 8, 255}) out.push_back(ScalarBytes{static_cast<std::uint8_t>(small)});
   for (const int bit : {64, 127, 128, 129, 200, 251, 252}) {
     out.push_back(shifted(1, bit));
@@ -361,6 +372,60 @@ TEST_P(SplitVerdicts, AgreeWithTheFullLengthCheck) {
       }
   std::printf("  %d cases, %d verify\n", cases, accepted);
   EXPECT_GT(accepted, 100);
+}
+
+// [s]B + [k]P by plain double-and-add over the bits: no digits, no tables.
+Bytes32 plain_sum(const ScalarBytes& k, const Point& p, const ScalarBytes& s) {
+  const CachedPoint p_cached = ge_to_cached(p), base_cached = ge_to_cached(GE_BASE);
+  Point acc{FE_ZERO, FE_ONE, FE_ONE, FE_ZERO};
+  for (int bit = 255; bit >= 0; --bit) {
+    acc = ge_to_extended(ge_double(ge_to_projective(acc)));
+    if ((k[bit / 8] >> (bit % 8)) & 1) acc = ge_to_extended(ge_add(acc, p_cached));
+    if ((s[bit / 8] >> (bit % 8)) & 1) acc = ge_to_extended(ge_add(acc, base_cached));
+  }
+  return ge_compress(ge_to_projective(acc));
+}
+
+// Valid signatures whose scalars hold a window that ends one bit past the bits
+// the recoding read (window_past_the_word_read): as k and s of the full-length
+// check, as c1 s mod L (with c0 = c1 = 1 neither side has a slot for the base
+// digits to move to, so lo and hi land where the plain recoding puts them),
+// and as c0 and c1. R is made without any recoding.
+TEST_P(SplitVerdicts, WindowsEndingPastTheWordRead) {
+  std::mt19937_64 rng(30);
+  const Point a = *ge_decode(scalar_mul_base(random_scalar(rng)));
+  const ScalarSplit ones{.c0 = {1, 0, 0}, .c1 = {1, 0, 0}, .c1_negative = false};
+  const ScalarSplit refused{};  // c1 even
+  struct Case {
+    std::string what;
+    ScalarBytes k;
+    ScalarSplit split;
+    ScalarBytes s;
+  };
+  std::vector<Case> cases;
+  for (const int width : {5, 8})
+    for (const int at : {0, 64 - width, 100, 128, 180 - width})  // every one below L
+      for (const bool carry : {false, true}) {
+        const ScalarBytes e = window_past_the_word_read(at, width, carry);
+        const std::string name = to_hex(e);
+        cases.push_back({"s " + name + ", c0 = c1 = 1", ScalarBytes{1}, ones, e});
+        cases.push_back({"k and s " + name + ", full length", e, refused, e});
+        const ScalarWords w = sc_words(e);
+        if (w[3] != 0 || w[2] >= std::uint64_t{1} << (SPLIT_BITS - 128)) continue;
+        const Words3 half = {w[0], w[1], w[2]};
+        cases.push_back({"c0 " + name + ", c1 = 1", e, {half, {1, 0, 0}, false}, random_scalar(rng)});
+        if ((w[0] & 1) != 0) cases.push_back({"c0 = c1 = " + name + ", k = 1", ScalarBytes{1}, {half, half, false},
+                                              random_scalar(rng)});
+      }
+  for (const Case& c : cases) {
+    Ed25519Sig sig{};
+    sig.s = c.s;
+    sig.R = plain_sum(c.k, ge_neg(a), c.s);
+    CheckPath path = CheckPath::None;
+    EXPECT_TRUE(verify_split_on(backend(), a, sig, c.k, c.split, &path)) << c.what;
+    EXPECT_EQ(path, split_is_sound(c.k, c.split) ? CheckPath::HalfLength : CheckPath::FullLength) << c.what;
+    EXPECT_EQ(path == CheckPath::FullLength, c.what.ends_with("full length")) << c.what;
+  }
 }
 
 VORN_ED25519_EACH_BACKEND(SplitVerdicts);

@@ -101,6 +101,26 @@ Bytes32 scalar_mul_add(const ScalarBytes& a, const ScalarBytes& b, const ScalarB
 ScalarBytes challenge(const Bytes32& r, const Bytes32& key, std::span<const std::uint8_t> message);
 ScalarBytes scalar_add_order(const ScalarBytes& s);              // s + L (as 256 bits)
 
+// A scalar whose second window starts in the last bits of the 64 that the
+// recoding read after the first, with its top bit just past them: a one at
+// `at` (the first window, of `width` bits), then zeros up to at + 65, where the
+// next window starts, and that window's top bit, at + 64 + width, set. With
+// `carry` the first window is negative and the run is of ones, which its carry
+// turns to zeros. For at + 64 + width < 256.
+inline ScalarBytes window_past_the_word_read(int at, int width, bool carry) {
+  ScalarBytes s{};
+  const auto set = [&s](int bit) { s[static_cast<std::size_t>(bit / 8)] |= static_cast<std::uint8_t>(1u << (bit % 8)); };
+  set(at);
+  if (carry) {
+    set(at + width - 1);
+    for (int bit = at + width; bit < at + 65; ++bit) set(bit);
+  } else {
+    set(at + 65);
+  }
+  set(at + 64 + width);
+  return s;
+}
+
 // The eight points of order dividing 8, canonically encoded, identity first.
 const std::vector<Bytes32>& torsion_points();
 // Every encoding that decodes to a torsion point: the canonical ones, y + p
