@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Runs inside the cross environment (./dev cross ARCH ...): builds for ARCH into
+# build-cross-ARCH/ and tests it there, foreign code under qemu-user.
+#   tools/cross.sh ARCH                 build; CTest; the pytest suite with ARCH's python3.14
+#   tools/cross.sh ARCH build           build only
+#   tools/cross.sh ARCH ctest [ARGS]    build; CTest
+#   tools/cross.sh ARCH pytest [ARGS]   build; the pytest suite
+#   tools/cross.sh ARCH bench [ARGS]    build; ed25519_bench (i686 only: foreign code is never timed)
+#   tools/cross.sh ARCH exec CMD...     CMD with ARCH's python3.14 first on PATH and the module importable
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+arch=$1; shift
+what=${1:-all}; [ $# -gt 0 ] && shift
+
+case "$arch" in
+  aarch64) triplet=aarch64-linux-gnu qemu=qemu-aarch64 processor=aarch64 ;;
+  s390x) triplet=s390x-linux-gnu qemu=qemu-s390x processor=s390x ;;
+  armhf) triplet=arm-linux-gnueabihf qemu=qemu-arm processor=armv7l ;;
+  i686) triplet=i686-linux-gnu qemu= processor=i686 ;;
+  riscv64) triplet=riscv64-linux-gnu qemu=qemu-riscv64 processor=riscv64 ;;
+  ppc64el) triplet=powerpc64le-linux-gnu qemu=qemu-ppc64le processor=ppc64le ;;
+  *) echo "cross: unknown target $arch" >&2; exit 2 ;;
+esac
+prefix=/opt/cross/$arch
+build=$here/build-cross-$arch
+python=$prefix/bin/python3.14
+[ -x "$python" ] || { echo "cross: $python is missing; run ./dev cross $arch to provision it" >&2; exit 1; }
+
+# CMake, pkg-config and the tests' own cmake runs (the build constants, pip install) all
+# see the target: its compiler, its libraries, its emulator.
+export PKG_CONFIG_LIBDIR=/usr/lib/$triplet/pkgconfig:/usr/share/pkgconfig
+export CMAKE_TOOLCHAIN_FILE=$build/toolchain.cmake
+export PATH=$prefix/bin:$PATH
+export PYTHONPATH=$build/module${PYTHONPATH:+:$PYTHONPATH}
+
+toolchain() {
+  mkdir -p "$build"
+  local new=$build/toolchain.cmake.new
+  {
+    echo "# Written by tools/cross.sh for $arch."
+    echo "set(CMAKE_SYSTEM_NAME Linux)"
+    echo "set(CMAKE_SYSTEM_PROCESSOR $processor)"
+    echo "set(CMAKE_C_COMPILER $triplet-gcc)"
+    echo "set(CMAKE_CXX_COMPILER $triplet-g++)"
+    echo "set(CMAKE_LIBRARY_ARCHITECTURE $triplet)"
+    [ -z "$qemu" ] || echo "set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/$qemu)"
+    echo "set(Python_EXECUTABLE $python CACHE FILEPATH \"$arch's python3.14\")"
+  } > "$new"
+  # Rewritten only when it changes, so an unchanged tree does not reconfigure.
+  cmp -s "$new" "$build/toolchain.cmake" && rm "$new" || mv "$new" "$build/toolchain.cmake"
+}
+
+build() {
+  toolchain
+  # Only i686 runs natively, so only there are the peers built for the bench.
+  local benchmarks=OFF; [ -z "$qemu" ] && benchmarks=ON
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVORN_DELTA_BENCHMARKS=$benchmarks ${VORN_DELTA_CMAKE_ARGS:-} >/dev/null
+  cmake --build "$build"
+}
+run_ctest() {
+  ctest --test-dir "$build" --output-on-failure -j2 "$@" | grep -v -E '^ *(Start|[0-9]+/[0-9]+ Test) '
+}
+run_pytest() {
+  echo "cross: pytest with $("$python" -c 'import platform, sys; print(platform.machine(), sys.executable)')" >&2
+  "$python" -m pytest -q -p no:cacheprovider "$here/tests" "$@"
+}
+
+case "$what" in
+  all) build; run_ctest; run_pytest "$@" ;;
+  build) build ;;
+  ctest) build; run_ctest "$@" ;;
+  pytest) build; run_pytest "$@" ;;
+  bench)
+    [ -z "$qemu" ] || { echo "cross: $arch runs under qemu here, which judges exactness, never speed" >&2; exit 2; }
+    build; "$build/ed25519/ed25519_bench" "$@" ;;
+  exec) "$@" ;;
+  *) echo "cross: unknown step $what" >&2; exit 2 ;;
+esac

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Runs as root inside the writable cross layer over the build root (./dev cross ARCH):
+# ARCH's compiler, qemu-user, ARCH's libraries by multiarch, and ARCH's own python3.14
+# under /opt/cross/ARCH. The interpreter and the Python packages with compiled parts
+# cannot be installed beside the root's (same paths, other architecture), so they are
+# unpacked there from their Debian packages instead; the standard library is multiarch.
+set -euo pipefail
+arch=$1
+case "$arch" in
+  aarch64) deb=arm64 qemu=qemu-aarch64 ;;
+  s390x) deb=s390x qemu=qemu-s390x ;;
+  armhf) deb=armhf qemu=qemu-arm ;;
+  i686) deb=i386 qemu= ;;   # runs natively on x86-64
+  riscv64) deb=riscv64 qemu=qemu-riscv64 ;;
+  ppc64el) deb=ppc64el qemu=qemu-ppc64le ;;
+  *) echo "cross_provision: unknown target $arch" >&2; exit 2 ;;
+esac
+
+dpkg --add-architecture "$deb"
+apt-get update -q
+packages=(crossbuild-essential-"$deb" libssl-dev:"$deb" libgtest-dev:"$deb" libpython3.14-dev:"$deb")
+if [ -n "$qemu" ]; then
+  packages+=(qemu-user)
+else
+  # i686 code runs natively here, so it can be timed against the peers built for it.
+  packages+=(libsodium-dev:"$deb" lib25519-dev:"$deb")
+fi
+apt-get install -y --no-install-recommends "${packages[@]}"
+
+prefix=/opt/cross/$arch
+rm -rf "$prefix"
+mkdir -p "$prefix/bin" "$prefix/debs"
+(cd "$prefix/debs" &&
+  apt-get download python3.14-minimal:"$deb" python3-cryptography:"$deb" python3-cffi-backend:"$deb" \
+    python3-bcrypt:"$deb")
+for package in "$prefix"/debs/*.deb; do dpkg-deb -x "$package" "$prefix/root"; done
+rm -rf "$prefix/debs"
+
+# The interpreter's own name in argv[0] (qemu's -0) makes sys.executable this script, so
+# the tests' child interpreters run under qemu too. Its packages come before the root's.
+site=$prefix/root/usr/lib/python3/dist-packages
+if [ -n "$qemu" ]; then
+  run="exec $qemu -0 \"\$0\" $prefix/root/usr/bin/python3.14 \"\$@\""
+else
+  run="exec -a \"\$0\" $prefix/root/usr/bin/python3.14 \"\$@\""
+fi
+cat > "$prefix/bin/python3.14" <<SCRIPT
+#!/bin/sh
+# $arch's python3.14 (tools/cross_provision.sh)
+export PYTHONPATH=$site\${PYTHONPATH:+:\$PYTHONPATH}
+$run
+SCRIPT
+chmod +x "$prefix/bin/python3.14"
+ln -sf python3.14 "$prefix/bin/python3"
+"$prefix/bin/python3.14" -c 'import sys, sysconfig, cryptography; print(sys.executable, sysconfig.get_config_var("EXT_SUFFIX"))'
+apt-get clean
