@@ -141,16 +141,35 @@ std::array<std::optional<Point>, 2> ge_decode_two_in_lanes(std::span<const std::
 #endif
 }
 
+DecodeRoute choose_decode_route(Backend backend, const CpuidWords& cpuid) {
+  switch (backend) {
+    case Backend::Adx:
+      return DecodeRoute::Radix64;
+    case Backend::Ifma:
+      // Every CPU with IFMA so far has BMI2 and ADX: on Zen 5 the radix-2^64
+      // chains take both roots in 6.5k cycles, the IFMA lanes in 8.7k.
+      return backend_built(Backend::Adx) && runs_bmi2_adx(cpuid) ? DecodeRoute::Radix64 : DecodeRoute::IfmaLanes;
+    case Backend::Portable:
+      break;
+  }
+  return DecodeRoute::Portable;
+}
+
 std::array<std::optional<Point>, 2> ge_decode_two_on(Backend backend, std::span<const std::uint8_t, 32> first,
                                                      std::span<const std::uint8_t, 32> second) {
+  static const CpuidWords cpuid = read_cpuid();
+  switch (choose_decode_route(backend, cpuid)) {
+    case DecodeRoute::Radix64:
 #ifdef VORN_ED25519_ADX
-  // The IFMA backend too, where the CPU runs it (every CPU with IFMA so far
-  // has BMI2 and ADX): on Zen 5 the radix-2^64 chains take both roots in 6.5k
-  // cycles, the IFMA lanes in 8.7k.
-  if (backend == Backend::Adx || (backend == Backend::Ifma && backend_available(Backend::Adx)))
-    return adx::decode_two(first, second);
+      return adx::decode_two(first, second);
+#else
+      break;  // never chosen without the radix-2^64 backend
 #endif
-  if (backend == Backend::Ifma) return ge_decode_two_in_lanes(first, second);
+    case DecodeRoute::IfmaLanes:
+      return ge_decode_two_in_lanes(first, second);
+    case DecodeRoute::Portable:
+      break;
+  }
   return ge_decode_two(first, second);
 }
 

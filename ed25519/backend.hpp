@@ -71,9 +71,18 @@ enum class CheckPath : std::uint8_t { None, HalfLength, FullLength };
                                            const SignedDigits& b, const Point& q, const SignedDigits& c,
                                            const SignedDigits& d);
 
-// ge_decode_two on the field of a named backend, which must be available. The
-// IFMA backend takes the x86-64-adx chains where the CPU runs them, else
-// ge_decode_two_in_lanes.
+// Where a backend decodes a key beside R: the portable chains, the radix-2^64
+// ones (MULX, ADCX, ADOX) or the IFMA lanes.
+enum class DecodeRoute : std::uint8_t { Portable, Radix64, IfmaLanes };
+
+// The route of `backend` on a machine with these CPUID words, which runs that
+// backend. The IFMA backend takes the radix-2^64 chains, the faster, where the
+// build has them and the CPU reports BMI2 and ADX: a virtual machine can offer
+// AVX-512 IFMA and hide those two.
+[[nodiscard]] DecodeRoute choose_decode_route(Backend backend, const CpuidWords& cpuid);
+
+// ge_decode_two on the field of a named backend, which must be available, by
+// the route choose_decode_route gives on this machine.
 [[nodiscard]] std::array<std::optional<Point>, 2> ge_decode_two_on(Backend backend,
                                                                   std::span<const std::uint8_t, 32> first,
                                                                   std::span<const std::uint8_t, 32> second);

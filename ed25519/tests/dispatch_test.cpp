@@ -12,6 +12,10 @@
 namespace vorn::ed25519 {
 // Names rather than numbers in the messages.
 void PrintTo(Backend backend, std::ostream* out) { *out << backend_name(backend); }
+void PrintTo(DecodeRoute route, std::ostream* out) {
+  constexpr const char* names[] = {"portable", "radix 2^64", "IFMA lanes"};
+  *out << names[static_cast<int>(route)];
+}
 void PrintTo(BackendRequest request, std::ostream* out) {
   constexpr const char* names[] = {"auto", "portable", "avx512-ifma", "x86-64-adx"};
   *out << names[static_cast<int>(request)];
@@ -159,6 +163,24 @@ TEST(Dispatch, RequestNarrowsTheChoiceOnly) {
       EXPECT_EQ(xcr0.calls, 0) << "xgetbv executed without OSXSAVE";
     }
   }
+}
+
+// The IFMA backend decodes on the radix-2^64 chains only where BMI2 and ADX
+// run: a virtual machine may offer IFMA without them, and there MULX or ADCX
+// would fault. The table has IFMA machines with both, with neither and with one.
+TEST(Dispatch, IfmaDecodesOnRadix64OnlyWithBmi2AndAdx) {
+  int with = 0, without = 0;
+  for (const Machine& m : machines()) {
+    SCOPED_TRACE(m.name);
+    EXPECT_EQ(choose_decode_route(Backend::Portable, m.cpuid), DecodeRoute::Portable);
+    if (m.runs_adx) EXPECT_EQ(choose_decode_route(Backend::Adx, m.cpuid), DecodeRoute::Radix64);
+    if (!m.runs_ifma) continue;
+    const bool chains = m.runs_adx && backend_built(Backend::Adx);
+    EXPECT_EQ(choose_decode_route(Backend::Ifma, m.cpuid), chains ? DecodeRoute::Radix64 : DecodeRoute::IfmaLanes);
+    (m.runs_adx ? with : without) += 1;
+  }
+  EXPECT_GE(with, 2);
+  EXPECT_GE(without, 3);
 }
 
 TEST(Dispatch, VariableValues) {
