@@ -80,6 +80,20 @@ class Reference {
     return out;
   }
 
+  // sum a.v[k] 2^(51 k) mod p, for loose limbs of any size.
+  Bytes32 canonical(const Fe& a) {
+    BN_zero(r_.get());
+    for (int k = 4; k >= 0; --k) {
+      BN_lshift(r_.get(), r_.get(), 51);
+      BN_set_word(a_.get(), a.v[k]);
+      BN_add(r_.get(), r_.get(), a_.get());
+    }
+    BN_nnmod(r_.get(), r_.get(), p_.get(), ctx_.get());
+    Bytes32 out{};
+    BN_bn2lebinpad(r_.get(), out.data(), 32);
+    return out;
+  }
+
   Bytes32 canonical(const Fe64& a) {
     const Bytes32 ab = bytes_of(a);
     BN_lebin2bn(ab.data(), 32, a_.get());
@@ -234,7 +248,26 @@ TEST_F(Field64, RadixConversions) {
   for (const std::uint64_t limb : {(std::uint64_t{1} << 54) - 1, (std::uint64_t{1} << 63) - 1}) {
     const Fe big{{limb, limb, limb, limb, limb}};
     EXPECT_EQ(fe_to_bytes(fe64_from_fe(big)), fe_to_bytes(big)) << limb;
+    EXPECT_EQ(fe_to_bytes(fe64_from_fe(big)), reference.canonical(big)) << limb;
   }
+  // Values t 2^256 + w whose fold t 38 + w reaches 2^256 (the words wrap and
+  // fold once more) or stops one short, with limbs up to 2^63.
+  const struct {
+    const char* name;
+    Fe value;
+  } wrapping[] = {
+      {"2^257 - 1, tight but for the top limb",
+       {{0x7ffffffffffff, 0x7ffffffffffff, 0x7ffffffffffff, 0x7ffffffffffff, 0x1fffffffffffff}}},
+      {"2^257 - 38: the fold is 2^256 exactly",
+       {{0x4007ffffffffffda, 0x4007fffffffff7ff, 0x4007fffffffff7ff, 0x4007fffffffff7ff, 0x1ffffffffff7ff}}},
+      {"1025 2^256 - 38 1024: the fold is 2^256 exactly",
+       {{0x4007ffffffff6800, 0x4007fffffffff7ff, 0x4007fffffffff7ff, 0x4007fffffffff7ff, 0x400ffffffffff7ff}}},
+      {"2048 2^256 - 38 2047: the fold is 2^256 exactly",
+       {{0x4007fffffffed026, 0x4007fffffffff7ff, 0x4007fffffffff7ff, 0x4007fffffffff7ff, 0x7ffffffffffff7ff}}},
+      {"2048 2^256 - 38 2047 - 1: the fold stops one short",
+       {{0x4007fffffffed025, 0x4007fffffffff7ff, 0x4007fffffffff7ff, 0x4007fffffffff7ff, 0x7ffffffffffff7ff}}},
+  };
+  for (const auto& [name, value] : wrapping) EXPECT_EQ(fe_to_bytes(fe64_from_fe(value)), reference.canonical(value)) << name;
   // The curve constants converted at compile time.
   EXPECT_EQ(fe_to_bytes(FieldTraits<Fe64>::D), fe_to_bytes(FE_D));
   EXPECT_EQ(fe_to_bytes(FieldTraits<Fe64>::D2), fe_to_bytes(FE_D2));

@@ -11,6 +11,7 @@
 #include "ed25519/ifma.hpp"
 #include "ed25519/point.hpp"
 #include "ed25519/scalarmult.hpp"
+#include "ed25519/split.hpp"
 #include "ifma_limbs.hpp"
 #include "support.hpp"
 
@@ -224,6 +225,59 @@ TEST_F(IfmaSplit, VerdictMatchesPortable) {
   std::printf("  %d cases, %d neutral\n", cases, neutral);
   EXPECT_GT(neutral, cases / 8);
   EXPECT_LT(neutral, cases);
+}
+
+// Where the half-length check puts the base digits: lo on bits where R's
+// digits add and A's do not, hi on bits where A's add and R's do not, so that
+// one vector addition serves a digit of each side. A digit that lands off those
+// has none of them among the window's positions below it. A digit placed where
+// its own side adds as well still sums right, and only costs time.
+TEST_F(IfmaSplit, BaseDigitsLandWhereOnlyTheOtherSideAdds) {
+  std::mt19937_64 rng(31);
+  const auto random_below_order = [&rng] {
+    std::array<std::uint8_t, 64> wide{};
+    for (auto& byte : wide) byte = static_cast<std::uint8_t>(rng());
+    return sc_reduce512(wide);
+  };
+  constexpr int W = ifma::BASE_SLOT_WINDOW;
+  int on_slots = 0, off_slots = 0;
+  for (int i = 0; i < 200; ++i) {
+    const ScalarBytes k = random_below_order(), s = random_below_order();
+    const ScalarSplit split = split_scalar(k);
+    if (!split_is_sound(k, split)) continue;
+    const ScalarWords ss = sc_words(split_scale(split, s));
+    const SplitDigits d = split_digits_on(Backend::Ifma, split, ss);
+    // The slots as the digits of A and R show them.
+    std::array<DigitPositions, 2> slots{};
+    for (int bit = 0; bit < 256; ++bit) {
+      const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+      if (d.r[bit] != 0 && d.a[bit] == 0) slots[0][bit / 64] |= mask;
+      if (d.a[bit] != 0 && d.r[bit] == 0) slots[1][bit / 64] |= mask;
+    }
+    const bool negate = !split.c1_negative;
+    const auto want = sc_digits_on_slots_two(
+        {{{{ss[0], ss[1], 0, 0}, W, negate}, {{ss[2], ss[3], 0, 0}, W, negate}}}, slots);
+    const std::string where = "k " + to_hex(k) + " s " + to_hex(s);
+    ASSERT_EQ(d.lo, want[0]) << "lo, " << where;
+    ASSERT_EQ(d.hi, want[1]) << "hi, " << where;
+    for (int side = 0; side < 2; ++side) {
+      const SignedDigits& base = side == 0 ? d.lo : d.hi;
+      const auto is_slot = [&](int bit) { return bit >= 0 && (slots[side][bit / 64] >> (bit % 64) & 1) != 0; };
+      for (int bit = 0; bit < 256; ++bit) {
+        if (base[bit] == 0) continue;
+        if (is_slot(bit)) {
+          ++on_slots;
+          continue;
+        }
+        ++off_slots;
+        for (int below = bit - W + 1; below < bit && below + W <= 255; ++below)
+          ASSERT_FALSE(is_slot(below)) << (side == 0 ? "lo" : "hi") << " digit at " << bit << " with a slot at "
+                                       << below << ", " << where;
+      }
+    }
+  }
+  std::printf("  base digits: %d on slots, %d off\n", on_slots, off_slots);
+  EXPECT_GT(on_slots, 2 * off_slots);  // most of them cost no addition of their own
 }
 
 }  // namespace
