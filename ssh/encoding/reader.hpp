@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -118,11 +119,14 @@ class FieldStore {
   [[nodiscard]] std::span<std::uint8_t> take(std::size_t n);
 
   // Where `view`, which pointed into `from` before `from` was moved into this
-  // store, lies now.
+  // store, lies now. An empty view just past a full inline buffer still points
+  // into `from`, so it moves too. std::less orders pointers into different
+  // objects, which < leaves unspecified.
   template <class T>
   [[nodiscard]] std::span<T> moved_view(std::span<T> view, const FieldStore& from) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(view.data());
-    if (p < from.inline_.data() || p >= from.inline_.data() + from.inline_.size()) return view;
+    const std::less<const std::uint8_t*> before;
+    if (before(p, from.inline_.data()) || before(from.inline_.data() + from.inline_.size(), p)) return view;
     return {reinterpret_cast<T*>(inline_.data() + (p - from.inline_.data())), view.size()};
   }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "ssh/encoding/tests/wire_builder.hpp"
 
 namespace vorn::ssh {
@@ -325,6 +327,45 @@ TEST(Base64Body, UnreadBadGroupShowsAsTrailingData) {
   std::array<std::uint8_t, 3> out{};
   ASSERT_TRUE(reader.read(out));
   EXPECT_EQ(error_text(end_of_message(reader, 0)), "unexpected trailing data at end of message (5 bytes)");
+}
+
+// Views into a store follow it when it moves: those into its inline buffer,
+// the empty one just past that buffer once it is full included, are re-pointed
+// at the new store's; a field's own heap buffer and bytes elsewhere stay put.
+TEST(FieldStore, MovedViewsPointIntoTheNewStore) {
+  auto source = std::make_unique<FieldStore>();
+  const std::span<std::uint8_t> first = source->take(3), empty_inside = source->take(0);
+  const std::span<std::uint8_t> rest = source->take(FieldStore::INLINE_CAPACITY - 3);
+  const std::span<std::uint8_t> past_the_end = source->take(0), heap = source->take(1);
+  std::uint8_t elsewhere[4] = {};
+  first[0] = 0xa1;
+  rest[rest.size() - 1] = 0xb2;
+  heap[0] = 0xc3;
+  ASSERT_EQ(past_the_end.data(), rest.data() + rest.size());  // one past the full inline buffer
+
+  const FieldStore& from = *source;
+  FieldStore moved(std::move(*source));
+  const auto moved_first = moved.moved_view(first, from);
+  const auto moved_rest = moved.moved_view(rest, from);
+  const auto moved_empty = moved.moved_view(empty_inside, from);
+  const auto moved_past = moved.moved_view(past_the_end, from);
+  const auto moved_heap = moved.moved_view(heap, from);
+  const std::span<std::uint8_t> outside(elsewhere);
+  const auto moved_outside = moved.moved_view(outside, from);
+  const auto moved_none = moved.moved_view(std::span<std::uint8_t>{}, from);
+  source.reset();  // the views must not need it
+
+  EXPECT_EQ(moved_first.size(), 3u);
+  EXPECT_EQ(moved_first[0], 0xa1);
+  EXPECT_EQ(moved_rest.size(), rest.size());
+  EXPECT_EQ(moved_rest[rest.size() - 1], 0xb2);
+  EXPECT_EQ(moved_empty.data(), moved_first.data() + 3);
+  EXPECT_EQ(moved_past.data(), moved_rest.data() + moved_rest.size());
+  EXPECT_TRUE(moved_past.empty());
+  EXPECT_EQ(moved_heap.data(), heap.data());
+  EXPECT_EQ(moved_heap[0], 0xc3);
+  EXPECT_EQ(moved_outside.data(), elsewhere);
+  EXPECT_EQ(moved_none.data(), nullptr);
 }
 
 }  // namespace
