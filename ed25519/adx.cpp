@@ -9,8 +9,12 @@ namespace {
 
 using Point64 = BasicPoint<Fe64>;
 
+// From the portable field, by way of radix 2^51 (for nothing where Fe is radix 2^51).
+constexpr Fe64 to_radix64(const Fe& f) { return fe64_from_fe(fe51_from_fe(f)); }
+constexpr Fe to_portable(const Fe64& f) { return fe_from_fe51(fe_from_fe64(f)); }
+
 constexpr BasicAffineCachedPoint<Fe64> to_radix64(const AffineCachedPoint& e) {
-  return {fe64_from_fe(e.YplusX), fe64_from_fe(e.YminusX), fe64_from_fe(e.T2d)};
+  return {to_radix64(e.YplusX), to_radix64(e.YminusX), to_radix64(e.T2d)};
 }
 
 // The base tables of base_table.hpp, converted by the compiler.
@@ -22,13 +26,9 @@ constexpr loop::BaseTable<Fe64> to_radix64(const loop::BaseTable<Fe>& table) {
 constexpr loop::BaseTable<Fe64> BASE_ODD_MULTIPLES_64 = to_radix64(BASE_ODD_MULTIPLES);
 constexpr loop::BaseTable<Fe64> BASE128_ODD_MULTIPLES_64 = to_radix64(BASE128_ODD_MULTIPLES);
 
-Point64 to_radix64(const Point& p) {
-  return {fe64_from_fe(p.X), fe64_from_fe(p.Y), fe64_from_fe(p.Z), fe64_from_fe(p.T)};
-}
+Point64 to_radix64(const Point& p) { return {to_radix64(p.X), to_radix64(p.Y), to_radix64(p.Z), to_radix64(p.T)}; }
 
-Point to_radix51(const Point64& p) {
-  return {fe_from_fe64(p.X), fe_from_fe64(p.Y), fe_from_fe64(p.Z), fe_from_fe64(p.T)};
-}
+Point to_portable(const Point64& p) { return {to_portable(p.X), to_portable(p.Y), to_portable(p.Z), to_portable(p.T)}; }
 
 }  // namespace
 
@@ -38,7 +38,7 @@ Point to_radix51(const Point64& p) {
   const BasicProjectivePoint<Fe64> r =
       loop::double_scalarmult(sc_signed_digits(a, loop::P_WINDOW), to_radix64(p), sc_signed_digits(b, BASE_WINDOW),
                               BASE_ODD_MULTIPLES_64);
-  return {fe_from_fe64(r.X), fe_from_fe64(r.Y), fe_from_fe64(r.Z)};
+  return {to_portable(r.X), to_portable(r.Y), to_portable(r.Z)};
 }
 
 [[gnu::flatten]] bool split_sum_is_neutral(const SignedDigits& a, const Point& p, const SignedDigits& b, const Point& q,
@@ -52,7 +52,7 @@ Point to_radix51(const Point64& p) {
   const auto decoded = point_detail::decode_two<Fe64>(first, second);
   std::array<std::optional<Point>, 2> out;
   for (int i = 0; i < 2; ++i)
-    if (decoded[i]) out[i] = to_radix51(*decoded[i]);
+    if (decoded[i]) out[i] = to_portable(*decoded[i]);
   return out;
 }
 

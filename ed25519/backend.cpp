@@ -92,18 +92,21 @@ struct Limbs {
   ifma::PointLimbs v;
 };
 
+// The IFMA lanes hold radix-2^51 limbs, whatever the portable field is.
 Limbs to_limbs(const Point& p) {
   Limbs limbs{};
   const Fe* coordinates[4] = {&p.X, &p.Y, &p.Z, &p.T};
-  for (int c = 0; c < 4; ++c)
-    for (int k = 0; k < 5; ++k) limbs.v[c][k] = coordinates[c]->v[k];
+  for (int c = 0; c < 4; ++c) {
+    const Fe51 f = fe51_from_fe(*coordinates[c]);
+    for (int k = 0; k < 5; ++k) limbs.v[c][k] = f.v[k];
+  }
   return limbs;
 }
 
 Fe to_fe(const std::uint64_t (&limbs)[5]) {
-  Fe f{};
+  Fe51 f{};
   for (int k = 0; k < 5; ++k) f.v[k] = limbs[k];
-  return f;
+  return fe_from_fe51(f);
 }
 
 }  // namespace
@@ -122,9 +125,10 @@ std::array<std::optional<Point>, 2> ge_decode_two_in_lanes(std::span<const std::
     const Fe yy = fe_sq(y[i]);
     u[i] = fe_sub(yy, FE_ONE);
     const Fe v = fe_add(fe_mul(FE_D, yy), FE_ONE);
+    const Fe51 u51 = fe51_from_fe(u[i]), v51 = fe51_from_fe(v);
     for (int k = 0; k < 5; ++k) {
-      u_limbs[i][k] = u[i].v[k];
-      v_limbs[i][k] = v.v[k];
+      u_limbs[i][k] = u51.v[k];
+      v_limbs[i][k] = v51.v[k];
     }
   }
   ifma::sqrt_ratio_candidates(u_limbs, v_limbs, x_limbs, vxx_limbs);

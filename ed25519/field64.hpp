@@ -319,7 +319,7 @@ constexpr bool fe_is_negative(const Fe64& a) { return (field64_detail::canonical
 // The same value from radix 2^51: limbs below 2^63, so that each 128-bit column
 // sum fits; what passes 2^256 (a few bits) folds back as 38 per unit. Used for
 // the constants and tables (at compile time) and at the backend's edges.
-constexpr Fe64 fe64_from_fe(const Fe& a) {
+constexpr Fe64 fe64_from_fe(const Fe51& a) {
   using field64_detail::u128;
   using field64_detail::u64;
   u64 w[4];
@@ -348,20 +348,20 @@ constexpr Fe64 fe64_from_fe(const Fe& a) {
 }
 
 // Back to radix 2^51, tight.
-constexpr Fe fe_from_fe64(const Fe64& a) {
-  using field_detail::MASK51;
+constexpr Fe51 fe_from_fe64(const Fe64& a) {
+  using field51_detail::MASK51;
   const std::uint64_t* w = a.v;
-  return fe_carry(Fe{{w[0] & MASK51, ((w[0] >> 51) | (w[1] << 13)) & MASK51, ((w[1] >> 38) | (w[2] << 26)) & MASK51,
-                      ((w[2] >> 25) | (w[3] << 39)) & MASK51, w[3] >> 12}});
+  return fe_carry(Fe51{{w[0] & MASK51, ((w[0] >> 51) | (w[1] << 13)) & MASK51, ((w[1] >> 38) | (w[2] << 26)) & MASK51,
+                        ((w[2] >> 25) | (w[3] << 39)) & MASK51, w[3] >> 12}});
 }
 
 template <>
 struct FieldTraits<Fe64> {
   static constexpr Fe64 ZERO = FE64_ZERO;
   static constexpr Fe64 ONE = FE64_ONE;
-  static constexpr Fe64 D = fe64_from_fe(FE_D);
-  static constexpr Fe64 D2 = fe64_from_fe(FE_D2);
-  static constexpr Fe64 SQRT_M1 = fe64_from_fe(FE_SQRT_M1);
+  static constexpr Fe64 D = fe64_from_fe(FieldTraits<Fe51>::D);
+  static constexpr Fe64 D2 = fe64_from_fe(FieldTraits<Fe51>::D2);
+  static constexpr Fe64 SQRT_M1 = fe64_from_fe(FieldTraits<Fe51>::SQRT_M1);
   static constexpr Fe64 from_bytes(std::span<const std::uint8_t, 32> s) { return fe64_from_bytes(s); }
 };
 

@@ -263,7 +263,7 @@ ALWAYS_INLINE F8 point_add(const F8& p, const F8& q, Signs signs) {
   return mul_uncarried(left, right);
 }
 
-constexpr Fe D2 = FE_D2;
+constexpr Fe51 D2 = FieldTraits<Fe51>::D2;
 
 // (Y - X, Y + X, 2Z, 2dT)
 ALWAYS_INLINE F8 to_cached(const F8& p) {
@@ -289,11 +289,12 @@ constexpr LaneTable BASE_LANES = [] {
   for (int i = 0; i < BASE_DIGIT_MAX; ++i) {
     for (int half = 0; half < 2; ++half) {
       const AffineCachedPoint& e = half == 0 ? lower[i] : upper[i];
+      const Fe51 yminusx = fe51_from_fe(e.YminusX), yplusx = fe51_from_fe(e.YplusX), t2d = fe51_from_fe(e.T2d);
       for (int k = 0; k < 5; ++k) {
-        t.limbs[i][k][4 * half + 0] = e.YminusX.v[k];
-        t.limbs[i][k][4 * half + 1] = e.YplusX.v[k];
+        t.limbs[i][k][4 * half + 0] = yminusx.v[k];
+        t.limbs[i][k][4 * half + 1] = yplusx.v[k];
         t.limbs[i][k][4 * half + 2] = k == 0 ? 2 : 0;
-        t.limbs[i][k][4 * half + 3] = e.T2d.v[k];
+        t.limbs[i][k][4 * half + 3] = t2d.v[k];
       }
     }
   }

@@ -2,6 +2,7 @@
 // batched 62 at a time: each batch works on the low 64 bits of f and g alone
 // and yields a 2x2 matrix, applied to the full numbers afterwards. About a
 // third of the cost of raising to p - 2, and fit only for public values.
+#include "ed25519/bytes.hpp"
 #include "ed25519/field.hpp"
 #include "ed25519/wide.hpp"
 
@@ -147,8 +148,7 @@ S62 negate(const S62& a) {
 Fe fe_invert_vartime(const Fe& a) {
   const std::array<std::uint8_t, 32> bytes = fe_to_bytes(a);
   std::uint64_t w[4]{};
-  for (int i = 0; i < 4; ++i)
-    for (int j = 7; j >= 0; --j) w[i] = (w[i] << 8) | bytes[8 * i + j];
+  for (int i = 0; i < 4; ++i) w[i] = load_le64(bytes.data() + 8 * i);
   const auto m62 = static_cast<std::uint64_t>(M62);
   S62 g = {{static_cast<std::int64_t>(w[0] & m62), static_cast<std::int64_t>(((w[0] >> 62) | (w[1] << 2)) & m62),
             static_cast<std::int64_t>(((w[1] >> 60) | (w[2] << 4)) & m62),
@@ -176,14 +176,15 @@ Fe fe_invert_vartime(const Fe& a) {
     if (reduced.v[4] < 0) break;
     d = reduced;
   }
-  // Signed-62 to radix 2^51.
+  // Signed-62 to 64-bit words, then into the field through its byte decoding
+  // (the value is below p, so nothing is lost at bit 255).
   const std::uint64_t x[4] = {static_cast<std::uint64_t>(d.v[0]) | (static_cast<std::uint64_t>(d.v[1]) << 62),
                               (static_cast<std::uint64_t>(d.v[1]) >> 2) | (static_cast<std::uint64_t>(d.v[2]) << 60),
                               (static_cast<std::uint64_t>(d.v[2]) >> 4) | (static_cast<std::uint64_t>(d.v[3]) << 58),
                               (static_cast<std::uint64_t>(d.v[3]) >> 6) | (static_cast<std::uint64_t>(d.v[4]) << 56)};
-  using field_detail::MASK51;
-  return Fe{{x[0] & MASK51, ((x[0] >> 51) | (x[1] << 13)) & MASK51, ((x[1] >> 38) | (x[2] << 26)) & MASK51,
-             ((x[2] >> 25) | (x[3] << 39)) & MASK51, (x[3] >> 12) & MASK51}};
+  std::array<std::uint8_t, 32> inverse{};
+  for (int i = 0; i < 4; ++i) store_le64(inverse.data() + 8 * i, x[i]);
+  return fe_from_bytes(inverse);
 }
 
 }  // namespace vorn::ed25519

@@ -22,9 +22,12 @@
 
 namespace vorn::ed25519 {
 
-// Generic over the field type F (Fe, or Fe64 of field64.hpp) through the
-// overloaded fe_* functions and FieldTraits<F>. The bounds above are those of
-// radix 2^51; in radix 2^64 every element is fit for every operation.
+// Generic over the field type F (Fe51, Fe25, or Fe64 of field64.hpp) through
+// the overloaded fe_* functions and FieldTraits<F>. The bounds above are those
+// of radix 2^51. In radix 2^25.5 fe_sub_loose carries, so the coordinates of
+// completed and cached points are at most sums of three tight elements (D + C
+// in the addition), what its fe_mul accepts; in radix 2^64 every element is fit
+// for every operation.
 template <typename F>
 struct BasicPoint {
   F X, Y, Z, T;

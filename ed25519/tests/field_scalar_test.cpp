@@ -74,25 +74,29 @@ Fe fe_from_big_endian_hex(std::string_view hex) {
 // steps run into a 10th batch where almost all others end after 9.
 TEST(Field, VariableTimeInversionMatchesExponentiation) {
   std::vector<Fe> inputs = {FE_ZERO, FE_ONE, fe_small(2), fe_small(19), fe_neg(FE_ONE), fe_neg(fe_small(2)), FE_D,
-                            FE_SQRT_M1, Fe{{(std::uint64_t{1} << 51) - 19, (std::uint64_t{1} << 51) - 1,
-                                            (std::uint64_t{1} << 51) - 1, (std::uint64_t{1} << 51) - 1,
-                                            (std::uint64_t{1} << 51) - 1}}};  // p itself, which is 0
+                            FE_SQRT_M1,
+                            // p itself, which is 0
+                            fe_from_big_endian_hex("7fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffed")};
   for (const char* ten_batches : {"3654d8fc363bfc2749e444c576c6dda115ac7733e1c5ad3951b21cd7b6c0046e",
                                   "4d968e21251042829cb544ff9d0e186a389f5b9e56f600037a4844c2d3251d48",
                                   "70e2e7a2bb652b36ced2d6b05b27eff05d2c671e4e03527d7e93bbbea0803de3"})
     inputs.push_back(fe_from_big_endian_hex(ten_batches));
   std::mt19937_64 rng(5);
   for (int i = 0; i < 3000; ++i) {
-    Fe f{};
-    const int bits = 1 + i % 51;
-    for (auto& limb : f.v) limb = rng() >> (64 - bits);
-    if (i % 2 == 1) f.v[1] = f.v[2] = f.v[3] = f.v[4] = 0;  // small values
-    inputs.push_back(f);
+    // Values of every size: the low 1 + i % 255 bits of random bytes, and
+    // every other one below 2^51.
+    Bytes32 bytes{};
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(rng());
+    const int bits = i % 2 == 1 ? 1 + i % 51 : 1 + i % 255;
+    for (int b = bits; b < 256; ++b) bytes[b / 8] &= static_cast<std::uint8_t>(~(1U << (b % 8)));
+    inputs.push_back(fe_from_bytes(bytes));
   }
   for (const Fe& a : inputs) {
     const Fe inv = fe_invert_vartime(a);
     ASSERT_EQ(fe_hex(inv), fe_hex(fe_invert(a))) << fe_hex(a);
-    for (const std::uint64_t limb : inv.v) ASSERT_LT(limb, std::uint64_t{1} << 51);
+    // Fully reduced: the limbs of its own canonical encoding.
+    const Fe canonical = fe_from_bytes(fe_to_bytes(inv));
+    ASSERT_TRUE(std::ranges::equal(inv.v, canonical.v)) << fe_hex(a);
   }
 }
 
