@@ -52,10 +52,12 @@ toolchain() {
 
 build() {
   toolchain
-  # Only i686 runs natively, so only there are the peers built for the bench.
+  # Only i686 runs natively, so only there are the peers built for the bench. The tests
+  # are listed when CTest runs, not at every link: under qemu that is seconds each.
   local benchmarks=OFF; [ -z "$qemu" ] && benchmarks=ON
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVORN_DELTA_BENCHMARKS=$benchmarks ${VORN_DELTA_CMAKE_ARGS:-} >/dev/null
+    -DVORN_DELTA_BENCHMARKS=$benchmarks -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
+    ${VORN_DELTA_CMAKE_ARGS:-} >/dev/null
   cmake --build "$build"
 }
 run_ctest() {

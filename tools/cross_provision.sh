@@ -18,7 +18,10 @@ esac
 
 dpkg --add-architecture "$deb"
 apt-get update -q
-packages=(crossbuild-essential-"$deb" libssl-dev:"$deb" libgtest-dev:"$deb" libpython3.14-dev:"$deb")
+# The cross compiler links against its own copy of the C++ library; the tests run on the
+# multiarch one.
+packages=(crossbuild-essential-"$deb" libstdc++6:"$deb" libssl-dev:"$deb" libgtest-dev:"$deb"
+  libpython3.14-dev:"$deb")
 if [ -n "$qemu" ]; then
   packages+=(qemu-user)
 else

@@ -4,6 +4,7 @@ backends, checked at the same step."""
 
 import hashlib
 import pathlib
+import platform
 import re
 import shutil
 import subprocess
@@ -151,5 +152,7 @@ def test_backend_choice_is_reported(configure, backend, status):
     result = configure(backend=backend)
     assert result.returncode == 0, result.stderr
     lines = result.stdout.splitlines()
-    if sys.platform == "linux" and "x86_64" in subprocess.run(["uname", "-m"], capture_output=True, text=True).stdout:
-        assert status in lines, result.stdout
+    # The target's machine, which is the interpreter's: under ./dev cross, not the host's.
+    if platform.machine() != "x86_64":
+        status = "-- vorn_delta Ed25519 backends: portable"
+    assert status in lines, result.stdout
