@@ -31,6 +31,25 @@ adx_expected() {
     grep -qxE 'VORN_DELTA_ED25519_BACKEND:STRING=(auto|x86-64-adx)' "$build/CMakeCache.txt"
 }
 
+# Prints the backends the signature tests ran on, from the value of the backend
+# variable each run recorded in $1 (anything but a backend's name runs the
+# fastest), and fails if one this machine and build run is not among them.
+check_signature_backends() {
+  local fastest=portable value ran=() want=(portable) missing=()
+  adx_expected && { fastest=x86-64-adx; want+=(x86-64-adx); }
+  ifma_expected && { fastest=avx512-ifma; want+=(avx512-ifma); }
+  while read -r value; do
+    case "$value" in portable|avx512-ifma|x86-64-adx) ;; *) value=$fastest ;; esac
+    [[ " ${ran[*]} " == *" $value "* ]] || ran+=("$value")
+  done <"$1"
+  echo "inside: the signature tests ran on: ${ran[*]:-none}" >&2
+  for value in "${want[@]}"; do [[ " ${ran[*]} " == *" $value "* ]] || missing+=("$value"); done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "inside: the signature tests did not run on ${missing[*]}, which this machine and build run" >&2
+    return 1
+  fi
+}
+
 case "$cmd" in
   build) build ;;
   test)
@@ -54,6 +73,8 @@ case "$cmd" in
       ctest --test-dir "$build" --output-on-failure -j2 |
       grep -v -E '^ *(Start|[0-9]+/[0-9]+ Test) '
     "$here/tools/fuzz.sh" 20    # about a minute in all: three targets, 20 s each
+    export VORN_DELTA_SIGNATURE_BACKENDS_FILE=$build/signature_backends.txt
+    : >"$VORN_DELTA_SIGNATURE_BACKENDS_FILE"
     python3.14 -m pytest -q -p no:cacheprovider "$here/tests" "$@"
     # The signature tests once more on each backend the run above did not select.
     first=${VORN_DELTA_ED25519_BACKEND:-}
@@ -67,6 +88,9 @@ case "$cmd" in
       VORN_DELTA_ED25519_BACKEND=$other python3.14 -m pytest -q -p no:cacheprovider \
         "$here/tests/python/test_valid_signature.py"
     done
+    # pytest arguments may leave the signature tests out of the first run.
+    check_signature_backends "$VORN_DELTA_SIGNATURE_BACKENDS_FILE" || [ $# -gt 0 ]
+    unset VORN_DELTA_SIGNATURE_BACKENDS_FILE
     "$here/tools/variants.sh" leaks    # reference counts under python3.14d (build-dbg/)
     ;;
   fuzz) "$here/tools/fuzz.sh" "${1:-1800}" "${@:2}" ;;
@@ -75,7 +99,7 @@ case "$cmd" in
   valgrind) build; "$here/tools/variants.sh" valgrind "$@" ;;
   demo) build; module_path; python3.14 "$here/tools/demo.py" "$@" ;;
   bench) build; module_path; python3.14 "$here/bench/run.py" "$@" ;;
-  native) build; python3.14 "$here/tools/native_check.py" "$@" ;;
+  native) [[ " $* " == *" --structural "* ]] || build; python3.14 "$here/tools/native_check.py" "$@" ;;
   run) build; module_path; "$@" ;;
   exec) module_path; "$@" ;;   # no build first
   shell) module_path; bash ;;

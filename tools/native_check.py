@@ -14,6 +14,7 @@ vector registers and verification would run at half speed or worse.
    shared machine decide nothing.
 
 Usage (inside the build environment): python3.14 tools/native_check.py [--runs N]
+    python3.14 tools/native_check.py --structural [--native-dir DIR]   # part 1 alone, no timing
 """
 
 import argparse
@@ -27,18 +28,21 @@ HERE = pathlib.Path(__file__).resolve().parents[1]
 AVX_INSTRUCTION = re.compile(r"^\s*[0-9a-f]+:\s+v[a-z0-9]+\s", re.M)
 
 
-def configure_and_build(build_dir, extra):
+def configure_and_build(build_dir, extra, target="ed25519_bench"):
     subprocess.run(["cmake", "-S", str(HERE), "-B", str(build_dir), "-G", "Ninja",
                     "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DPython_EXECUTABLE=/usr/bin/python3.14",
                     *extra], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", str(build_dir), "--target", "ed25519_bench"], check=True,
+    subprocess.run(["cmake", "--build", str(build_dir), "--target", target], check=True,
                    stdout=subprocess.DEVNULL)
 
 
 def avx_instructions(build_dir):
     """AVX instructions per object of the library, ifma.cpp (its own target) left out."""
     found = {}
-    for obj in sorted((build_dir / "ed25519" / "CMakeFiles" / "vorn_ed25519.dir").glob("*.o")):
+    objects = sorted((build_dir / "ed25519" / "CMakeFiles" / "vorn_ed25519.dir").glob("*.o"))
+    if not objects:
+        raise SystemExit(f"native check: no objects of the library in {build_dir}")
+    for obj in objects:
         text = subprocess.run(["objdump", "-d", "--no-show-raw-insn", str(obj)], check=True,
                               capture_output=True, text=True).stdout
         hits = AVX_INSTRUCTION.findall(text)
@@ -63,17 +67,26 @@ def bench(binary):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--structural", action="store_true",
+                        help="only build the library with -march=native and look for AVX instructions")
+    parser.add_argument("--native-dir", type=pathlib.Path, default=HERE / "build-native")
     args = parser.parse_args()
-    default_dir, native_dir = HERE / "build", HERE / "build-native"
+    default_dir, native_dir = HERE / "build", args.native_dir.resolve()
     print(f"native check: building {native_dir.name}/ with -march=native", flush=True)
-    configure_and_build(native_dir, ["-DVORN_DELTA_TESTS=OFF", "-DCMAKE_CXX_FLAGS=-march=native"])
-    configure_and_build(default_dir, [])
+    native_flags = ["-DVORN_DELTA_TESTS=OFF", "-DCMAKE_CXX_FLAGS=-march=native"]
+    if args.structural:
+        configure_and_build(native_dir, native_flags, target="vorn_ed25519")
+    else:
+        configure_and_build(native_dir, native_flags)
+        configure_and_build(default_dir, [])
 
     found = avx_instructions(native_dir)
     if found:
         print("native check: AVX instructions in the -march=native library:", found)
         return 1
     print("native check: no AVX instruction in the library's objects outside ifma.cpp (-march=native)")
+    if args.structural:
+        return 0
 
     runs = {"default": [], "native": []}
     loads = []

@@ -1,6 +1,7 @@
 """valid_signature end to end: real OpenSSH signatures, security keys, and the driver's outcomes."""
 
 import base64
+import os
 import pathlib
 import random
 import subprocess
@@ -24,6 +25,16 @@ from sshsig import (REPO, SshKeygen, armor, build_namespace, digest_of, ed25519_
 
 NAMESPACE = build_namespace()
 OTHER_NAMESPACE = other_namespace(NAMESPACE)
+
+
+@pytest.fixture(scope="module", autouse=True)
+def record_backend():
+    """./dev test lists the backends these tests ran on from what each run
+    recorded here: the value of the backend variable as this process saw it."""
+    path = os.environ.get("VORN_DELTA_SIGNATURE_BACKENDS_FILE")
+    if path:
+        with open(path, "a", encoding="utf-8") as record:
+            record.write((os.environ.get("VORN_DELTA_ED25519_BACKEND") or "auto") + "\n")
 
 
 @pytest.fixture(scope="module")
