@@ -51,7 +51,8 @@ TEST(OpenSshSignatures, DecodeWithTheFieldsSshKeygenWrote) {
     SCOPED_TRACE(c.signature_file);
     auto sig = decode_armored_signature(as_bytes(fixture(c.signature_file)));
     ASSERT_TRUE(sig) << message(sig.error());
-    auto key = parse_openssh_public_key(fixture(c.key_file));
+    const std::string key_text = fixture(c.key_file);  // the key's comment is a view into it
+    auto key = parse_openssh_public_key(key_text);
     ASSERT_TRUE(key) << message(key.error());
     EXPECT_EQ(sig->version, 1u);
     EXPECT_TRUE(sig->publickey == key->key_data);

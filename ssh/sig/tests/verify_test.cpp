@@ -36,13 +36,14 @@ TEST(VerifySshSignature, SshKeygenSignatures) {
   const std::string unit = fixture("openssh_sshsig/signed-data");
   const std::string unit_namespace = fixture("openssh_sshsig/namespace");
   const std::string unit_changed = unit + ".";
+  const std::string text_shortened = text.substr(1);  // the cases below view it
   struct Case {
     std::string_view key, sig, namespace_, message, expected;
   } cases[] = {
       {"ed25519.pub", "ed25519-default.sig", "file", text, "ok"},
       {"ed25519.pub", "ed25519-sha256.sig", "git@example.org", text, "ok"},
       {"ed25519.pub", "ed25519-empty-message.sig", "file", "", "ok"},
-      {"ed25519.pub", "ed25519-default.sig", "file", text.substr(1), "cryptographic error"},
+      {"ed25519.pub", "ed25519-default.sig", "file", text_shortened, "cryptographic error"},
       {"ed25519.pub", "ed25519-empty-message.sig", "file", "\n", "cryptographic error"},
       {"ed25519.pub", "ed25519-default.sig", "File", text, "namespace invalid"},
       {"ed25519.pub", "ed25519-default.sig", "file ", text, "namespace invalid"},
@@ -161,7 +162,8 @@ TEST_F(SignedByOpenssl, SecurityKeyIgnoresTheSignatureName) {
 
 TEST_F(SignedByOpenssl, OtherKeyKindsNeverVerify) {
   const Bytes data = signed_data_for("m");
-  const Signature sig{{Algorithm::Kind::Ed25519}, sign(data)};
+  const Bytes signature = sign(data);  // viewed by sig
+  const Signature sig{{Algorithm::Kind::Ed25519}, signature};
   EXPECT_FALSE(verify_with_key(RsaKey{}, data, sig));
   EXPECT_FALSE(verify_with_key(DsaKey{}, data, sig));
   EXPECT_FALSE(verify_with_key(CustomKey{Algorithm::custom("x@y"), Bytes(raw_.begin(), raw_.end())}, data, sig));
