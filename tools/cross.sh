@@ -13,18 +13,19 @@ arch=$1; shift
 what=${1:-all}; [ $# -gt 0 ] && shift
 
 case "$arch" in
-  aarch64) triplet=aarch64-linux-gnu qemu=qemu-aarch64 processor=aarch64 ;;
-  s390x) triplet=s390x-linux-gnu qemu=qemu-s390x processor=s390x ;;
-  armhf) triplet=arm-linux-gnueabihf qemu=qemu-arm processor=armv7l ;;
-  i686) triplet=i686-linux-gnu qemu= processor=i686 ;;
-  riscv64) triplet=riscv64-linux-gnu qemu=qemu-riscv64 processor=riscv64 ;;
-  ppc64el) triplet=powerpc64le-linux-gnu qemu=qemu-ppc64le processor=ppc64le ;;
+  aarch64) triplet=aarch64-linux-gnu processor=aarch64 ;;
+  s390x) triplet=s390x-linux-gnu processor=s390x ;;
+  armhf) triplet=arm-linux-gnueabihf processor=armv7l ;;
+  i686) triplet=i686-linux-gnu processor=i686 ;;
+  riscv64) triplet=riscv64-linux-gnu processor=riscv64 ;;
+  ppc64el) triplet=powerpc64le-linux-gnu processor=ppc64le ;;
   *) echo "cross: unknown target $arch" >&2; exit 2 ;;
 esac
 prefix=/opt/cross/$arch
 build=$here/build-cross-$arch
 python=$prefix/bin/python3.14
 [ -x "$python" ] || { echo "cross: $python is missing; run ./dev cross $arch to provision it" >&2; exit 1; }
+qemu=$(cat "$prefix/emulator")   # empty where the target's code runs natively (i686, most kernels)
 
 # CMake, pkg-config and the tests' own cmake runs (the build constants, pip install) all
 # see the target: its compiler, its libraries, its emulator.
@@ -52,7 +53,7 @@ toolchain() {
 
 build() {
   toolchain
-  # Only i686 runs natively, so only there are the peers built for the bench. The tests
+  # The peers are built for the bench only where the code runs natively. The tests
   # are listed when CTest runs, not at every link: under qemu that is seconds each.
   local benchmarks=OFF; [ -z "$qemu" ] && benchmarks=ON
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -10,7 +10,7 @@ case "$arch" in
   aarch64) deb=arm64 qemu=qemu-aarch64 ;;
   s390x) deb=s390x qemu=qemu-s390x ;;
   armhf) deb=armhf qemu=qemu-arm ;;
-  i686) deb=i386 qemu= ;;   # runs natively on x86-64
+  i686) deb=i386 qemu=qemu-i386 ;;   # natively where the kernel runs 32-bit code (below)
   riscv64) deb=riscv64 qemu=qemu-riscv64 ;;
   ppc64el) deb=ppc64el qemu=qemu-ppc64le ;;
   *) echo "cross_provision: unknown target $arch" >&2; exit 2 ;;
@@ -22,12 +22,9 @@ apt-get update -q
 # multiarch one.
 packages=(crossbuild-essential-"$deb" libstdc++6:"$deb" libssl-dev:"$deb" libgtest-dev:"$deb"
   libpython3.14-dev:"$deb")
-if [ -n "$qemu" ]; then
-  packages+=(qemu-user)
-else
-  # i686 code runs natively here, so it can be timed against the peers built for it.
-  packages+=(libsodium-dev:"$deb" lib25519-dev:"$deb")
-fi
+packages+=(qemu-user)
+# i686 code can be timed where it runs natively: the peers built for it, for the bench.
+[ "$arch" = i686 ] && packages+=(libsodium-dev:"$deb" lib25519-dev:"$deb")
 apt-get install -y --no-install-recommends "${packages[@]}"
 
 prefix=/opt/cross/$arch
@@ -39,6 +36,11 @@ mkdir -p "$prefix/bin" "$prefix/debs"
 for package in "$prefix"/debs/*.deb; do dpkg-deb -x "$package" "$prefix/root"; done
 rm -rf "$prefix/debs"
 
+# A kernel built without 32-bit emulation, or started with it off, refuses i386 code:
+# then it runs under qemu like the foreign targets, and is not timed.
+if [ "$arch" = i686 ] && "$prefix/root/usr/bin/python3.14" -c pass 2>/dev/null; then qemu=; fi
+echo "$qemu" > "$prefix/emulator"
+
 # The interpreter's own name in argv[0] (qemu's -0) makes sys.executable this script, so
 # the tests' child interpreters run under qemu too. Its packages come before the root's.
 site=$prefix/root/usr/lib/python3/dist-packages
@@ -48,7 +50,7 @@ else
   run="exec -a \"\$0\" $prefix/root/usr/bin/python3.14 \"\$@\""
 fi
 cat > "$prefix/bin/python3.14" <<SCRIPT
-#!/bin/sh
+#!/bin/bash
 # $arch's python3.14 (tools/cross_provision.sh)
 export PYTHONPATH=$site\${PYTHONPATH:+:\$PYTHONPATH}
 $run
