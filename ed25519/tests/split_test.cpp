@@ -110,9 +110,29 @@ const ScalarBytes BOTH_BELOW_2_128[] = {
     from_be_hex("00000000000000000000000000000000f6c718d4f9881e75b59245fdf7e8c650"),
     from_be_hex("00000000000000000000000000000000f5f603a37e69827be96922fdf66131e6")};
 
+// Two remainders in a row above the bound whose top 64 bits are all ones (a
+// quotient of 1, then one of 2^64 or more): k = ceil(s 8L / T) for T =
+// ceil(8L / 2^168) and some s. A Lehmer step cannot take the 1, so the exact
+// step divides by a number whose top word, read at the dividend's top, is all
+// ones: there the quotient guess is 1 without a division.
+const ScalarBytes TOP_WORDS_ALL_ONES[] = {
+    from_be_hex("05dbe3a906922fa4b9a9c4f44838adf2e34539964b824bd902e3a2b177c42fcc"),
+    from_be_hex("0e28af65f4298618189af4e3aea13417bf6bfcae10413d8dbbf42f232a05a691")};
+
+// An even half-way cofactor where balancing ties: the remainder of (ra - ta)
+// by (rb + tb) is tb itself, so j and j + 1 give the same larger half (here
+// ra = ta + tb, j = 0). The split takes the smaller j. Made from a prime ta
+// near 0.9 2^127 with 8L a square modulo it: tb = sqrt(8L) + m ta, even and
+// near 2^127, rb = (8L - tb^2) / ta - tb, k = ra / ta (mod 8L).
+const ScalarBytes BALANCING_TIES[] = {
+    from_be_hex("0885ef9cc5a03f6b0bf9d63cd0aee735d530196b38168bc4c8041f987e074437"),
+    from_be_hex("09d6453238c90a81e02d3d890b26cf393b53563cd5cf0ed4b14ab6ddb4c8def5")};
+
 std::vector<ScalarBytes> edge_challenges() {
   std::vector<ScalarBytes> out = {ScalarBytes{}, EVEN_COFACTOR, EVEN_COFACTOR_BALANCED, minus_one(ORDER_BYTES)};
   out.insert(out.end(), std::begin(BOTH_BELOW_2_128), std::end(BOTH_BELOW_2_128));
+  out.insert(out.end(), std::begin(TOP_WORDS_ALL_ONES), std::end(TOP_WORDS_ALL_ONES));
+  out.insert(out.end(), std::begin(BALANCING_TIES), std::end(BALANCING_TIES));
   for (const int small : {1, 2, 3, 7, 8, 255}) out.push_back(ScalarBytes{static_cast<std::uint8_t>(small)});
   for (const int bit : {64, 127, 128, 129, 200, 251, 252}) {
     out.push_back(shifted(1, bit));
