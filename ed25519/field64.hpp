@@ -125,48 +125,87 @@ using carry_word = unsigned long long;  // what _addcarry_u64 writes
   "adoxq %[hi], %[z4]\n\t"           \
   "adcxq %[hi], %[z4]\n\t"
 
+// The limbs of fe_mul's factors. Optimised, each limb is a memory operand of
+// its own, addressed off the stack or a shared base register. Unoptimised,
+// each such operand may take a register for its address, eight on top of the
+// ten results, more than x86-64 has; then the limbs are read through the two
+// addresses, and a's register serves as z7 once its last limb is read. Under
+// AddressSanitizer clang runs out of registers even for two array operands when
+// the factors are thread-local, so that form declares its reads with a memory
+// clobber; its speed does not matter. Optimised, the addresses cost a lea per
+// operand and a register: the x86-64-adx verify ran about 2% slower that way.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORN_FE64_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VORN_FE64_SANITIZED 1
+#endif
+#if defined(__OPTIMIZE__) && !defined(VORN_FE64_SANITIZED)
+#define VORN_FE64_A(I, OFFSET) "%[a" #I "]"
+#define VORN_FE64_B(I, OFFSET) "%[b" #I "]"
+#else
+#define VORN_FE64_ADDRESSES 1
+#define VORN_FE64_A(I, OFFSET) OFFSET "(%[z7])"
+#define VORN_FE64_B(I, OFFSET) OFFSET "(%[b])"
+#endif
+
 // One row i >= 1 of the schoolbook product: Z0..Z3, TOP += a_i * b, where TOP
-// is cleared here (the xor also clears CF and OF). The sum of the rows so far
-// fits its words, so the last carry into TOP never leaves it.
-#define VORN_FE64_ROW(A_I, Z0, Z1, Z2, Z3, TOP) \
-  "movq " A_I ", %%rdx\n\t"                     \
-  "xorl %k" TOP ", %k" TOP "\n\t"               \
-  "mulxq %[b0], %[lo], %[hi]\n\t"               \
-  "adcxq %[lo], %" Z0 "\n\t"                    \
-  "adoxq %[hi], %" Z1 "\n\t"                    \
-  "mulxq %[b1], %[lo], %[hi]\n\t"               \
-  "adcxq %[lo], %" Z1 "\n\t"                    \
-  "adoxq %[hi], %" Z2 "\n\t"                    \
-  "mulxq %[b2], %[lo], %[hi]\n\t"               \
-  "adcxq %[lo], %" Z2 "\n\t"                    \
-  "adoxq %[hi], %" Z3 "\n\t"                    \
-  "mulxq %[b3], %[lo], %[hi]\n\t"               \
-  "adcxq %[lo], %" Z3 "\n\t"                    \
-  "adoxq %[hi], %" TOP "\n\t"                   \
+// is cleared here (the xor also clears CF and OF) after a_i is read, so TOP may
+// hold a's address until then. The sum of the rows so far fits its words, so
+// the last carry into TOP never leaves it.
+#define VORN_FE64_ROW(A_I, Z0, Z1, Z2, Z3, TOP)  \
+  "movq " A_I ", %%rdx\n\t"                      \
+  "xorl %k" TOP ", %k" TOP "\n\t"                \
+  "mulxq " VORN_FE64_B(0, "") ", %[lo], %[hi]\n\t"   \
+  "adcxq %[lo], %" Z0 "\n\t"                     \
+  "adoxq %[hi], %" Z1 "\n\t"                     \
+  "mulxq " VORN_FE64_B(1, "8") ", %[lo], %[hi]\n\t"  \
+  "adcxq %[lo], %" Z1 "\n\t"                     \
+  "adoxq %[hi], %" Z2 "\n\t"                     \
+  "mulxq " VORN_FE64_B(2, "16") ", %[lo], %[hi]\n\t" \
+  "adcxq %[lo], %" Z2 "\n\t"                     \
+  "adoxq %[hi], %" Z3 "\n\t"                     \
+  "mulxq " VORN_FE64_B(3, "24") ", %[lo], %[hi]\n\t" \
+  "adcxq %[lo], %" Z3 "\n\t"                     \
+  "adoxq %[hi], %" TOP "\n\t"                    \
   "adcq $0, %" TOP "\n\t"
 
+#define VORN_FE64_MUL                                                 \
+  /* Row 0 on one chain: nothing to add to yet. */                    \
+  "movq " VORN_FE64_A(0, "") ", %%rdx\n\t"                             \
+  "mulxq " VORN_FE64_B(0, "") ", %[z0], %[z1]\n\t"                     \
+  "mulxq " VORN_FE64_B(1, "8") ", %[lo], %[z2]\n\t"                    \
+  "addq %[lo], %[z1]\n\t"                                             \
+  "mulxq " VORN_FE64_B(2, "16") ", %[lo], %[z3]\n\t"                   \
+  "adcq %[lo], %[z2]\n\t"                                             \
+  "mulxq " VORN_FE64_B(3, "24") ", %[lo], %[z4]\n\t"                   \
+  "adcq %[lo], %[z3]\n\t"                                             \
+  "adcq $0, %[z4]\n\t"                                                \
+  VORN_FE64_ROW(VORN_FE64_A(1, "8"), "[z1]", "[z2]", "[z3]", "[z4]", "[z5]")  \
+  VORN_FE64_ROW(VORN_FE64_A(2, "16"), "[z2]", "[z3]", "[z4]", "[z5]", "[z6]") \
+  VORN_FE64_ROW(VORN_FE64_A(3, "24"), "[z3]", "[z4]", "[z5]", "[z6]", "[z7]") \
+  VORN_FE64_REDUCE_TO_TOP("%[z7]")
+
 [[gnu::always_inline]] inline Fe64 fe_mul(const Fe64& a, const Fe64& b) {
-  std::uint64_t z0, z1, z2, z3, z4, z5, z6, z7, lo, hi;
-  __asm__(
-      // Row 0 on one chain: nothing to add to yet.
-      "movq %[a0], %%rdx\n\t"
-      "mulxq %[b0], %[z0], %[z1]\n\t"
-      "mulxq %[b1], %[lo], %[z2]\n\t"
-      "addq %[lo], %[z1]\n\t"
-      "mulxq %[b2], %[lo], %[z3]\n\t"
-      "adcq %[lo], %[z2]\n\t"
-      "mulxq %[b3], %[lo], %[z4]\n\t"
-      "adcq %[lo], %[z3]\n\t"
-      "adcq $0, %[z4]\n\t"
-      VORN_FE64_ROW("%[a1]", "[z1]", "[z2]", "[z3]", "[z4]", "[z5]")
-      VORN_FE64_ROW("%[a2]", "[z2]", "[z3]", "[z4]", "[z5]", "[z6]")
-      VORN_FE64_ROW("%[a3]", "[z3]", "[z4]", "[z5]", "[z6]", "[z7]")
-      VORN_FE64_REDUCE_TO_TOP("%[z7]")
-      : [z0] "=&r"(z0), [z1] "=&r"(z1), [z2] "=&r"(z2), [z3] "=&r"(z3), [z4] "=&r"(z4), [z5] "=&r"(z5),
-        [z6] "=&r"(z6), [z7] "=&r"(z7), [lo] "=&r"(lo), [hi] "=&r"(hi)
-      : [a0] "m"(a.v[0]), [a1] "m"(a.v[1]), [a2] "m"(a.v[2]), [a3] "m"(a.v[3]), [b0] "m"(b.v[0]),
-        [b1] "m"(b.v[1]), [b2] "m"(b.v[2]), [b3] "m"(b.v[3])
-      : "rdx", "cc");
+  std::uint64_t z0, z1, z2, z3, z4, z5, z6, lo, hi;
+#ifdef VORN_FE64_ADDRESSES
+  std::uint64_t z7 = reinterpret_cast<std::uintptr_t>(a.v);
+  __asm__(VORN_FE64_MUL
+          : [z0] "=&r"(z0), [z1] "=&r"(z1), [z2] "=&r"(z2), [z3] "=&r"(z3), [z4] "=&r"(z4), [z5] "=&r"(z5),
+            [z6] "=&r"(z6), [z7] "+&r"(z7), [lo] "=&r"(lo), [hi] "=&r"(hi)
+          : [b] "r"(b.v)
+          : "rdx", "cc", "memory");
+#else
+  std::uint64_t z7;
+  __asm__(VORN_FE64_MUL
+          : [z0] "=&r"(z0), [z1] "=&r"(z1), [z2] "=&r"(z2), [z3] "=&r"(z3), [z4] "=&r"(z4), [z5] "=&r"(z5),
+            [z6] "=&r"(z6), [z7] "=&r"(z7), [lo] "=&r"(lo), [hi] "=&r"(hi)
+          : [a0] "m"(a.v[0]), [a1] "m"(a.v[1]), [a2] "m"(a.v[2]), [a3] "m"(a.v[3]), [b0] "m"(b.v[0]),
+            [b1] "m"(b.v[1]), [b2] "m"(b.v[2]), [b3] "m"(b.v[3])
+          : "rdx", "cc");
+#endif
   return field64_detail::fold_top(z0, z1, z2, z3, z4);
 }
 
@@ -238,7 +277,12 @@ namespace field64_detail {
 }
 }  // namespace field64_detail
 
+#undef VORN_FE64_MUL
 #undef VORN_FE64_ROW
+#undef VORN_FE64_A
+#undef VORN_FE64_B
+#undef VORN_FE64_ADDRESSES
+#undef VORN_FE64_SANITIZED
 #undef VORN_FE64_REDUCE_TO_TOP
 
 // a^2, out of line. With every product of a point step inlined, the loops'
