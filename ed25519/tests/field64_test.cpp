@@ -81,7 +81,7 @@ class Reference {
   }
 
   // sum a.v[k] 2^(51 k) mod p, for loose limbs of any size.
-  Bytes32 canonical(const Fe& a) {
+  Bytes32 canonical(const Fe51& a) {
     BN_zero(r_.get());
     for (int k = 4; k >= 0; --k) {
       BN_lshift(r_.get(), r_.get(), 51);
@@ -254,7 +254,7 @@ TEST_F(Field64, RadixConversions) {
   // fold once more) or stops one short, with limbs up to 2^63.
   const struct {
     const char* name;
-    Fe value;
+    Fe51 value;
   } wrapping[] = {
       {"2^257 - 1, tight but for the top limb",
        {{0x7ffffffffffff, 0x7ffffffffffff, 0x7ffffffffffff, 0x7ffffffffffff, 0x1fffffffffffff}}},
