@@ -72,9 +72,10 @@ template <typename W>
 
 // Carries ten sums into a tight element: two chains side by side, from limb
 // 0 and from limb 4, so that each step has an independent neighbour; limb 9
-// wraps to limb 0 and limb 0 carries once more. For column sums < 2^63.2 the
-// carries into limbs 1 and 5 at the end are below 2^12 (limb 9's column is the
-// smallest, and limb 4 has been carried from before).
+// wraps to limb 0 and limb 0 carries once more. For the columns of inputs of up
+// to three tight elements the last carries into limbs 1 and 5 stay below 2^12:
+// limb 9's column, which comes back times 19, is the smallest, and limb 4 was
+// carried once already.
 template <typename W>
 [[gnu::always_inline]] constexpr Fe25 carry_all(W (&h)[10]) {
   carry_at(h, 0);

@@ -284,6 +284,7 @@ int main(int argc, char** argv) {
               std::string(backend_name(selected_backend())).c_str());
   for (const Backend backend : ALL_BACKENDS)
     if (!backend_available(backend)) std::printf(" (%s not available here)", std::string(backend_name(backend)).c_str());
+  std::printf("; the portable field is radix %s", FE_IS_RADIX_25_5 ? "2^25.5" : "2^51");
   std::printf("\nlib25519 %s (%s), libsodium %s, %s\n", lib25519_version, lib25519_sign_implementation(),
               sodium_version_string(), OpenSSL_version(OPENSSL_VERSION));
   print_load("before");
