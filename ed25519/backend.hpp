@@ -1,5 +1,6 @@
 // The double-scalar multiplication behind verify_ed25519 comes in three
-// implementations with the same results: the portable one in radix 2^51 and,
+// implementations with the same results: the portable one (radix 2^51, or
+// radix 2^25.5 where the compiler has no 128-bit integer; field.hpp) and,
 // where the build includes them and the CPU and OS can run them, one on
 // AVX-512 IFMA vectors and one in radix 2^64 on MULX and ADCX/ADOX (x86-64
 // with BMI2 and ADX: Intel from Broadwell, every AMD Zen). The choice is made
