@@ -173,7 +173,9 @@ TEST(Dispatch, IfmaDecodesOnRadix64OnlyWithBmi2AndAdx) {
   for (const Machine& m : machines()) {
     SCOPED_TRACE(m.name);
     EXPECT_EQ(choose_decode_route(Backend::Portable, m.cpuid), DecodeRoute::Portable);
-    if (m.runs_adx) EXPECT_EQ(choose_decode_route(Backend::Adx, m.cpuid), DecodeRoute::Radix64);
+    if (m.runs_adx) {
+      EXPECT_EQ(choose_decode_route(Backend::Adx, m.cpuid), DecodeRoute::Radix64);
+    }
     if (!m.runs_ifma) continue;
     const bool chains = m.runs_adx && backend_built(Backend::Adx);
     EXPECT_EQ(choose_decode_route(Backend::Ifma, m.cpuid), chains ? DecodeRoute::Radix64 : DecodeRoute::IfmaLanes);
