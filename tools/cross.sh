@@ -56,8 +56,12 @@ build() {
   # The peers are built for the bench only where the code runs natively. The tests
   # are listed when CTest runs, not at every link: under qemu that is seconds each.
   local benchmarks=OFF; [ -z "$qemu" ] && benchmarks=ON
+  # Under qemu a test runs several times slower than natively (the longest ones about 60 s
+  # on s390x on a quiet machine): the limit that catches a loop grows with it.
+  local timeout=300; [ -n "$qemu" ] && timeout=1200
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVORN_DELTA_BENCHMARKS=$benchmarks -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
+    -DVORN_DELTA_TEST_TIMEOUT=$timeout \
     ${VORN_DELTA_CMAKE_ARGS:-} >/dev/null
   cmake --build "$build"
 }
