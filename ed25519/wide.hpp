@@ -41,8 +41,8 @@ struct PortableU128 {
   explicit constexpr operator std::uint64_t() const { return lo; }
 
   friend constexpr PortableU128 operator+(PortableU128 a, PortableU128 b) {
-    const std::uint64_t lo = a.lo + b.lo;
-    return {lo, a.hi + b.hi + (lo < a.lo ? 1U : 0U)};
+    const std::uint64_t low = a.lo + b.lo;
+    return {low, a.hi + b.hi + (low < a.lo ? 1U : 0U)};
   }
   friend constexpr PortableU128 operator-(PortableU128 a, PortableU128 b) {
     return {a.lo - b.lo, a.hi - b.hi - (a.lo < b.lo ? 1U : 0U)};

@@ -39,7 +39,6 @@ using CtxPtr = std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)>;
 
 BnPtr bn_new() { return {BN_new(), BN_free}; }
 
-constexpr int width(int i) { return i % 2 == 0 ? 26 : 25; }
 constexpr int position(int i) { return 25 * i + (i + 1) / 2; }
 
 constexpr std::uint32_t EVEN_MAX = (1U << 26) - 1;             // largest tight even limb
