@@ -21,7 +21,10 @@ namespace {
 // thread (a self-deadlock on a held mutex) or on another one. So the mutex
 // guards only whose turn it is, and turns are waited for detached.
 pthread_mutex_t turn_mutex = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t turn_free = PTHREAD_COND_INITIALIZER;
+// Made by init_turn_free on the first take: a static initializer cannot choose
+// the clock, and the waits must not stretch or end early when the wall clock is set.
+pthread_cond_t turn_free;
+clockid_t turn_clock = CLOCK_REALTIME;
 bool turn_taken = false;
 pthread_t turn_owner{};
 // Read and written only by the turn's owner: a raising handler cut the last
@@ -33,6 +36,17 @@ bool line_open = false;
 // Ctrl-C must not wait for another thread's line, which may never drain.
 constexpr long HANDLER_PERIOD_NS = 50'000'000;
 
+// Waits time out on the monotonic clock where the condition can take it (all
+// POSIX systems with that clock), on the wall clock otherwise.
+void init_turn_free() noexcept {
+  pthread_condattr_t attributes;
+  pthread_condattr_init(&attributes);
+  turn_clock = pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC) == 0 ? CLOCK_MONOTONIC
+                                                                            : CLOCK_REALTIME;
+  pthread_cond_init(&turn_free, &attributes);
+  pthread_condattr_destroy(&attributes);
+}
+
 // Around fork the mutex is held, so that the child never inherits it locked
 // in the middle of a hand-over.
 void lock_before_fork() noexcept { pthread_mutex_lock(&turn_mutex); }
@@ -43,7 +57,7 @@ void unlock_after_fork() noexcept { pthread_mutex_unlock(&turn_mutex); }
 // handler that forks mid-line) stays its own: that line is still being written.
 void reset_in_child() noexcept {
   pthread_mutex_init(&turn_mutex, nullptr);
-  pthread_cond_init(&turn_free, nullptr);
+  init_turn_free();
   if (turn_taken && pthread_equal(turn_owner, pthread_self()) == 0) turn_taken = false;
 }
 
@@ -72,9 +86,11 @@ class LineTurn {
 
   // Detached.
   Taken take() {
-    static const bool fork_handlers =
-        pthread_atfork(lock_before_fork, unlock_after_fork, reset_in_child) == 0;
-    (void)fork_handlers;
+    static const bool ready = [] {
+      init_turn_free();
+      return pthread_atfork(lock_before_fork, unlock_after_fork, reset_in_child) == 0;
+    }();
+    (void)ready;
     pthread_mutex_lock(&turn_mutex);
     // Waiting would never end and writing would split the line: dropped.
     if (turn_taken && pthread_equal(turn_owner, pthread_self()) != 0) {
@@ -83,13 +99,13 @@ class LineTurn {
     }
     while (turn_taken) {
       timespec until{};
-      clock_gettime(CLOCK_MONOTONIC, &until);
+      clock_gettime(turn_clock, &until);
       until.tv_nsec += HANDLER_PERIOD_NS;
       if (until.tv_nsec >= 1'000'000'000) {
         until.tv_nsec -= 1'000'000'000;
         ++until.tv_sec;
       }
-      if (pthread_cond_clockwait(&turn_free, &turn_mutex, CLOCK_MONOTONIC, &until) != ETIMEDOUT ||
+      if (pthread_cond_timedwait(&turn_free, &turn_mutex, &until) != ETIMEDOUT ||
           !turn_taken) {
         continue;
       }
