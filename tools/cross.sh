@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs inside the cross environment (./dev cross ARCH ...): builds for ARCH into
-# build-cross-ARCH/ and tests it there, foreign code under qemu-user.
+# build-cross-ARCH/ and tests it there, foreign code under qemu-user. ARCH musl: the core and
+# module/ compiled against musl's headers (tools/musl_check.sh), nothing run.
 #   tools/cross.sh ARCH                 build; CTest; the pytest suite with ARCH's python3.14
 #   tools/cross.sh ARCH build           build only
 #   tools/cross.sh ARCH ctest [ARGS]    build; CTest
@@ -12,15 +13,19 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 arch=$1; shift
 what=${1:-all}; [ $# -gt 0 ] && shift
 
+# musl is a C library, not a machine: its check compiles the sources against its headers.
+[ "$arch" = musl ] && exec "$here/tools/musl_check.sh"
+
 case "$arch" in
   aarch64) triplet=aarch64-linux-gnu processor=aarch64 ;;
   s390x) triplet=s390x-linux-gnu processor=s390x ;;
   armhf) triplet=arm-linux-gnueabihf processor=armv7l ;;
-  i686) triplet=i686-linux-gnu processor=i686 ;;
+  i686) triplet=i686-linux-gnu processor=i686 multiarch=i386-linux-gnu ;;
   riscv64) triplet=riscv64-linux-gnu processor=riscv64 ;;
   ppc64el) triplet=powerpc64le-linux-gnu processor=ppc64le ;;
   *) echo "cross: unknown target $arch" >&2; exit 2 ;;
 esac
+multiarch=${multiarch:-$triplet}   # the libraries' directory: the compiler's triplet but for i386
 prefix=/opt/cross/$arch
 build=$here/build-cross-$arch
 python=$prefix/bin/python3.14
@@ -29,7 +34,7 @@ qemu=$(cat "$prefix/emulator")   # empty where the target's code runs natively (
 
 # CMake, pkg-config and the tests' own cmake runs (the build constants, pip install) all
 # see the target: its compiler, its libraries, its emulator.
-export PKG_CONFIG_LIBDIR=/usr/lib/$triplet/pkgconfig:/usr/share/pkgconfig
+export PKG_CONFIG_LIBDIR=/usr/lib/$multiarch/pkgconfig:/usr/share/pkgconfig
 export CMAKE_TOOLCHAIN_FILE=$build/toolchain.cmake
 export PATH=$prefix/bin:$PATH
 export PYTHONPATH=$build/module${PYTHONPATH:+:$PYTHONPATH}
@@ -43,7 +48,7 @@ toolchain() {
     echo "set(CMAKE_SYSTEM_PROCESSOR $processor)"
     echo "set(CMAKE_C_COMPILER $triplet-gcc)"
     echo "set(CMAKE_CXX_COMPILER $triplet-g++)"
-    echo "set(CMAKE_LIBRARY_ARCHITECTURE $triplet)"
+    echo "set(CMAKE_LIBRARY_ARCHITECTURE $multiarch)"
     [ -z "$qemu" ] || echo "set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/$qemu)"
     echo "set(Python_EXECUTABLE $python CACHE FILEPATH \"$arch's python3.14\")"
   } > "$new"

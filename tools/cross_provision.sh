@@ -6,6 +6,13 @@
 # unpacked there from their Debian packages instead; the standard library is multiarch.
 set -euo pipefail
 arch=$1
+if [ "$arch" = musl ]; then
+  # Not a machine: x86-64 with musl's C headers, for the compile check of tools/musl_check.sh.
+  apt-get update -q
+  apt-get install -y --no-install-recommends musl-dev
+  apt-get clean
+  exit 0
+fi
 case "$arch" in
   aarch64) deb=arm64 qemu=qemu-aarch64 ;;
   s390x) deb=s390x qemu=qemu-s390x ;;
