@@ -75,6 +75,9 @@ case "$cmd" in
     "$here/tools/fuzz.sh" 20    # about a minute in all: three targets, 20 s each
     export VORN_DELTA_SIGNATURE_BACKENDS_FILE=$build/signature_backends.txt
     : >"$VORN_DELTA_SIGNATURE_BACKENDS_FILE"
+    # ssh-keygen's verdicts in the agreement test, asked once and kept for the reruns.
+    export VORN_DELTA_SSH_KEYGEN_VERDICTS=$build/ssh_keygen_verdicts.pickle
+    rm -f "$VORN_DELTA_SSH_KEYGEN_VERDICTS"
     python3.14 -m pytest -q -p no:cacheprovider "$here/tests" "$@"
     # The signature tests once more on each backend the run above did not select.
     first=${VORN_DELTA_ED25519_BACKEND:-}
@@ -90,11 +93,11 @@ case "$cmd" in
     done
     # pytest arguments may leave the signature tests out of the first run.
     check_signature_backends "$VORN_DELTA_SIGNATURE_BACKENDS_FILE" || [ $# -gt 0 ]
-    unset VORN_DELTA_SIGNATURE_BACKENDS_FILE
+    unset VORN_DELTA_SIGNATURE_BACKENDS_FILE VORN_DELTA_SSH_KEYGEN_VERDICTS
     "$here/tools/variants.sh" leaks    # reference counts under python3.14d (build-dbg/)
     ;;
   fuzz) "$here/tools/fuzz.sh" "${1:-1800}" "${@:2}" ;;
-  sanitize|debug|py313) "$here/tools/variants.sh" "$cmd" "$@" ;;
+  sanitize|debug|debug-build|py313) "$here/tools/variants.sh" "$cmd" "$@" ;;
   freethreaded|tsan) "$here/tools/freethreaded.sh" "$cmd" "$@" ;;
   valgrind) build; "$here/tools/variants.sh" valgrind "$@" ;;
   demo) build; module_path; python3.14 "$here/tools/demo.py" "$@" ;;

@@ -3,6 +3,7 @@
 import base64
 import os
 import pathlib
+import pickle
 import random
 import subprocess
 import sys
@@ -408,12 +409,27 @@ def declared_length_prefixes(blob):
     return {*range(key_field, key_field + 4), *range(key_string, key_string + 4), *range(at, at + 4)}
 
 
-def test_agrees_with_ssh_keygen(peer, capfd):
-    """Valid signatures and single bit flips in the signature, the message or the key line.
+def agreement_cases(peer):
+    """The cases of test_agrees_with_ssh_keygen with ssh-keygen's verdict on each.
 
-    The only disagreements allowed are flips in a length prefix that only bounds the
-    reads inside it; there the answer must be the one for the unflipped input.
+    ssh-keygen's verdicts do not depend on our backend, and asking it takes a minute:
+    where VORN_DELTA_SSH_KEYGEN_VERDICTS names a file (./dev test sets it for the run
+    and the reruns on the other backends), the first run keeps them there and the
+    reruns check their own answers against the same ones.
     """
+    saved = os.environ.get("VORN_DELTA_SSH_KEYGEN_VERDICTS")
+    if saved and os.path.exists(saved):
+        with open(saved, "rb") as f:
+            return pickle.load(f)
+    cases = [(line, message, pem, lax, peer.verify(line, message, pem, NAMESPACE))
+             for line, message, pem, lax in make_agreement_cases(peer)]
+    if saved:
+        with open(saved, "wb") as f:
+            pickle.dump(cases, f)
+    return cases
+
+
+def make_agreement_cases(peer):
     rng = random.Random(1)
     signers = [peer.keypair(f"agree{i}") for i in range(4)]
     cases = []
@@ -432,11 +448,20 @@ def test_agrees_with_ssh_keygen(peer, capfd):
             flipped, at = flip_bit(key_blob, rng)
             lax = at in range(4 + 11, 4 + 11 + 4)  # the key string's length prefix
             cases.append((f"{fields[0]} {base64.b64encode(flipped).decode()}", message, pem, lax))
+    return cases
+
+
+def test_agrees_with_ssh_keygen(peer, capfd):
+    """Valid signatures and single bit flips in the signature, the message or the key line.
+
+    The only disagreements allowed are flips in a length prefix that only bounds the
+    reads inside it; there the answer must be the one for the unflipped input.
+    """
+    cases = agreement_cases(peer)
     assert len(cases) >= 1000
     disagreements = []
-    for line, message, pem, lax_length in cases:
+    for line, message, pem, lax_length, theirs in cases:
         ours = vorn_delta.valid_signature(line, message, pem)
-        theirs = peer.verify(line, message, pem, NAMESPACE)
         if ours != theirs and not (lax_length and ours is True):
             disagreements.append((line, message.hex(), pem))
     capfd.readouterr()
