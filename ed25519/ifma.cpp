@@ -57,9 +57,17 @@ constexpr __mmask8 both(int lanes) { return static_cast<__mmask8>(lanes | (lanes
 constexpr __mmask8 halves(int lower, int upper) { return static_cast<__mmask8>(lower | (upper << 4)); }
 constexpr __mmask8 UPPER = halves(0, 0b1111);
 
+// The selector is a template argument so that it is a constant expression
+// unoptimised too, where the intrinsics are macros that want an immediate.
 template <int S>
 ALWAYS_INLINE __m512i perm(__m512i x) {
   return _mm512_permutex_epi64(x, S);
+}
+
+// perm, with the lanes outside `keep` zeroed.
+template <int S>
+ALWAYS_INLINE __m512i perm_keep(__mmask8 keep, __m512i x) {
+  return _mm512_maskz_permutex_epi64(keep, x, S);
 }
 
 // One round of carries, all limbs at once. Limbs < 2^63 in; out, limb 0 <
@@ -187,16 +195,16 @@ ALWAYS_INLINE F8 point_double(const F8& p) {
   F8 v;  // (X, Y, Z, X + Y)
   for (int k = 0; k < 5; ++k) {
     const __m512i xyzx = perm<sel(0, 1, 2, 0)>(p.l[k]);
-    const __m512i y = _mm512_maskz_permutex_epi64(both(0b1000), p.l[k], sel(0, 0, 0, 1));
+    const __m512i y = perm_keep<sel(0, 0, 0, 1)>(both(0b1000), p.l[k]);
     v.l[k] = _mm512_add_epi64(xyzx, y);
   }
   const F8 sq = square_uncarried(carry(v));  // (A, B, C, S)
   F8 egfh;
   for (int k = 0; k < 5; ++k) {
     const __m512i s = sq.l[k];
-    const __m512i s2c = _mm512_mask_add_epi64(s, both(0b0100), s, s);                      // (A, B, 2C, S)
-    const __m512i plus = _mm512_maskz_permutex_epi64(both(0b0111), s, sel(3, 1, 1, 0));     // (S, B, B, 0)
-    const __m512i minus = _mm512_maskz_permutex_epi64(both(0b1101), s2c, sel(1, 0, 2, 1));  // (B, 0, 2C, B)
+    const __m512i s2c = _mm512_mask_add_epi64(s, both(0b0100), s, s);     // (A, B, 2C, S)
+    const __m512i plus = perm_keep<sel(3, 1, 1, 0)>(both(0b0111), s);     // (S, B, B, 0)
+    const __m512i minus = perm_keep<sel(1, 0, 2, 1)>(both(0b1101), s2c);  // (B, 0, 2C, B)
     const __m512i a = perm<sel(0, 0, 0, 0)>(s);
     egfh.l[k] = _mm512_add_epi64(_mm512_sub_epi64(splat(BIG_P[k]), a), _mm512_sub_epi64(plus, minus));
   }

@@ -3,6 +3,7 @@
 #   tools/variants.sh sanitize [PYTEST-ARGS...]  ASan + UBSan (build-asan/): CTest, then pytest
 #   tools/variants.sh debug [PYTEST-ARGS...]     against python3.14d (build-dbg/): pytest, leak check included
 #   tools/variants.sh leaks                      against python3.14d: the leak check alone
+#   tools/variants.sh debug-build [CTEST-ARGS...]  CMAKE_BUILD_TYPE=Debug, -O0 throughout (build-debug/): CTest
 #   tools/variants.sh py313 [PYTEST-ARGS...]     against python3.13 (build-py313/): pytest
 #   tools/variants.sh valgrind [PYTEST-ARGS...]  memcheck over a sample of pytest, module already built in build/
 set -euo pipefail
@@ -53,6 +54,14 @@ case "$kind" in
     else
       pytest python3.14d "$here/tests" "$@"
     fi
+    ;;
+  debug-build)
+    # The field code's inline asm must fit the registers unoptimised too. The
+    # benchmark binary is built (not run), so that the whole tree compiles at -O0;
+    # the emulated IFMA library is not (see ed25519/CMakeLists.txt).
+    build build-debug /usr/bin/python3.14 -DCMAKE_BUILD_TYPE=Debug -DVORN_DELTA_BENCHMARKS=ON \
+      -DVORN_DELTA_IFMA_EMULATION=OFF
+    ctest --test-dir "$here/build-debug" --output-on-failure -j2 "$@" | grep -v -E '^ *(Start|[0-9]+/[0-9]+ Test) '
     ;;
   py313)
     build build-py313 /usr/bin/python3.13 -DVORN_DELTA_TESTS=OFF
