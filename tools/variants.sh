@@ -2,7 +2,7 @@
 # Builds the core and the module into a tree of their own and runs the tests against it.
 #   tools/variants.sh sanitize [PYTEST-ARGS...]  ASan + UBSan (build-asan/): CTest, then pytest
 #   tools/variants.sh debug [PYTEST-ARGS...]     against python3.14d (build-dbg/): pytest, leak check included
-#   tools/variants.sh leaks                      against python3.14d: the leak check alone
+#   tools/variants.sh leaks                      against python3.14d: the leak check alone, on build/'s core
 #   tools/variants.sh debug-build [CTEST-ARGS...]  CMAKE_BUILD_TYPE=Debug, -O0 throughout (build-debug/): CTest
 #   tools/variants.sh py313 [PYTEST-ARGS...]     against python3.13 (build-py313/): pytest
 #   tools/variants.sh valgrind [PYTEST-ARGS...]  memcheck over a sample of pytest, module already built in build/
@@ -46,14 +46,16 @@ case "$kind" in
     done
     exit "$status"
     ;;
-  debug|leaks)
+  debug)
     # Debian's debug headers link to the release pyconfig.h, which leaves Py_DEBUG undefined.
     build build-dbg /usr/bin/python3.14d -DVORN_DELTA_TESTS=OFF -DCMAKE_CXX_FLAGS=-DPy_DEBUG
-    if [ "$kind" = leaks ]; then
-      pytest python3.14d "$here/tests/python/test_leaks.py" "$@"
-    else
-      pytest python3.14d "$here/tests" "$@"
-    fi
+    pytest python3.14d "$here/tests" "$@"
+    ;;
+  leaks)
+    # After ./dev test's build: only the module is compiled again, on build/'s core.
+    cmake --build "$here/build" --target vorn_delta_pydebug | tail -1
+    export PYTHONPATH=$here/build/module/pydebug
+    pytest python3.14d "$here/tests/python/test_leaks.py" "$@"
     ;;
   debug-build)
     # The field code's inline asm must fit the registers unoptimised too. The
