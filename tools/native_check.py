@@ -39,9 +39,12 @@ def configure_and_build(build_dir, extra, target="ed25519_bench"):
 def avx_instructions(build_dir):
     """AVX instructions per object of the library, ifma.cpp (its own target) left out."""
     found = {}
-    objects = sorted((build_dir / "ed25519" / "CMakeFiles" / "vorn_ed25519.dir").glob("*.o"))
-    if not objects:
-        raise SystemExit(f"native check: no objects of the library in {build_dir}")
+    # The library's own objects and those it shares with the emulated IFMA one.
+    objects = sorted(obj for target in ("vorn_ed25519", "vorn_ed25519_common")
+                     for obj in (build_dir / "ed25519" / "CMakeFiles" / f"{target}.dir").glob("*.o"))
+    # The field and point code must be among them, wherever a change of the build moves it.
+    if not {"point.cpp.o", "scalarmult.cpp.o"} <= {obj.name for obj in objects}:
+        raise SystemExit(f"native check: the library's point code is not among the objects in {build_dir}")
     for obj in objects:
         text = subprocess.run(["objdump", "-d", "--no-show-raw-insn", str(obj)], check=True,
                               capture_output=True, text=True).stdout
