@@ -153,6 +153,7 @@ def test_backend_choice_is_reported(configure, backend, status):
     assert result.returncode == 0, result.stderr
     lines = result.stdout.splitlines()
     # The target's machine, which is the interpreter's: under ./dev cross, not the host's.
-    if platform.machine() != "x86_64":
+    # A 32-bit interpreter on an x86-64 kernel reports the kernel's machine: its width tells.
+    if platform.machine() != "x86_64" or sys.maxsize < 2**32:
         status = "-- vorn_delta Ed25519 backends: portable"
     assert status in lines, result.stdout
