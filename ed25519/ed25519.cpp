@@ -1,6 +1,11 @@
+// SHA-512's own functions, deprecated in OpenSSL 3 but kept (challenge_digest):
+// asked for before any OpenSSL header is read.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "ed25519/ed25519.hpp"
 
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +30,7 @@ namespace {
   std::abort();
 }
 
+#ifdef OPENSSL_NO_DEPRECATED_3_0
 // Fetched once: EVP_sha512() makes libcrypto look the implementation up on every use.
 const EVP_MD* sha512() {
   static const EVP_MD* const md = [] {
@@ -45,12 +51,21 @@ EVP_MD_CTX* thread_digest_context() {
   thread_local Holder holder;
   return holder.ctx;
 }
+#endif
 
-// SHA-512(R || encoded key || message), fed in three pieces.
+// SHA-512(R || encoded key || message), fed in three pieces. Where libcrypto
+// still has them, through SHA-2's own functions, which skip EVP's provider
+// dispatch (about 650 instructions a digest) and need no shared context.
 std::array<std::uint8_t, 64> challenge_digest(const std::array<std::uint8_t, 32>& r,
                                               const std::array<std::uint8_t, 32>& encoded,
                                               std::span<const std::uint8_t> message) {
   std::array<std::uint8_t, 64> digest{};
+#ifndef OPENSSL_NO_DEPRECATED_3_0
+  SHA512_CTX ctx;
+  const bool ok = SHA512_Init(&ctx) == 1 && SHA512_Update(&ctx, r.data(), r.size()) == 1 &&
+                  SHA512_Update(&ctx, encoded.data(), encoded.size()) == 1 &&
+                  SHA512_Update(&ctx, message.data(), message.size()) == 1 && SHA512_Final(digest.data(), &ctx) == 1;
+#else
   EVP_MD_CTX* ctx = thread_digest_context();
   unsigned int length = 0;
   const bool ok = ctx != nullptr && EVP_DigestInit_ex2(ctx, sha512(), nullptr) == 1 &&
@@ -58,6 +73,7 @@ std::array<std::uint8_t, 64> challenge_digest(const std::array<std::uint8_t, 32>
                   EVP_DigestUpdate(ctx, encoded.data(), encoded.size()) == 1 &&
                   EVP_DigestUpdate(ctx, message.data(), message.size()) == 1 &&
                   EVP_DigestFinal_ex(ctx, digest.data(), &length) == 1 && length == digest.size();
+#endif
   if (!ok) digest_failed();
   return digest;
 }

@@ -6,8 +6,12 @@
 // CLOCK_MONOTONIC over the run), so time spent waiting for a core on a loaded
 // machine is not counted; --clock tsc counts raw rdtsc ticks instead. Either
 // way these are reference cycles at the TSC rate: with boost, core cycles differ.
+// SHA-512's own functions, as the verify uses them (ed25519.cpp).
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include <lib25519.h>
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <sodium.h>
 #if defined(__x86_64__)
 #include <x86intrin.h>
@@ -100,18 +104,27 @@ std::vector<Route> routes(Fixture& f) {
     const ScalarBytes k = sc_reduce512(digest);
     const ScalarSplit split = split_scalar(k);
     if (!split_is_sound(k, split)) std::abort();
-    // Hashed as the verify hashes: the digest fetched once, one context
-    // reused, R, A and the message fed in turn.
-    static EVP_MD* const sha512 = EVP_MD_fetch(nullptr, "SHA512", nullptr);
-    static EVP_MD_CTX* const context = EVP_MD_CTX_new();
+    // Hashed as the verify hashes: SHA-512's own functions where libcrypto has
+    // them, R, A and the message fed in turn.
     out.push_back({"  stage: challenge hash + reduce", [&f, sig] {
                      std::array<std::uint8_t, 64> d{};
+#ifndef OPENSSL_NO_DEPRECATED_3_0
+                     SHA512_CTX context;
+                     SHA512_Init(&context);
+                     SHA512_Update(&context, sig.R.data(), sig.R.size());
+                     SHA512_Update(&context, f.public_key.data(), f.public_key.size());
+                     SHA512_Update(&context, f.message.data(), f.message.size());
+                     SHA512_Final(d.data(), &context);
+#else
+                     static EVP_MD* const sha512 = EVP_MD_fetch(nullptr, "SHA512", nullptr);
+                     static EVP_MD_CTX* const context = EVP_MD_CTX_new();
                      unsigned int n = 0;
                      EVP_DigestInit_ex2(context, sha512, nullptr);
                      EVP_DigestUpdate(context, sig.R.data(), sig.R.size());
                      EVP_DigestUpdate(context, f.public_key.data(), f.public_key.size());
                      EVP_DigestUpdate(context, f.message.data(), f.message.size());
                      EVP_DigestFinal_ex(context, d.data(), &n);
+#endif
                      return sc_reduce512(d)[31] < 0x20;
                    }});
     out.push_back({"  stage: split k alone", [k] { return split_scalar(k).c1[0] & 1; }});

@@ -1,5 +1,6 @@
 #pragma once
-// SHA-256 and SHA-512 from libcrypto, through a digest context kept by each thread.
+// SHA-256 and SHA-512 from libcrypto: its SHA-2 functions, or where a build of it has
+// dropped them, EVP through a digest context kept by each thread.
 
 #include <cstddef>
 #include <cstdint>
