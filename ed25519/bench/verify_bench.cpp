@@ -13,7 +13,7 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <sodium.h>
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
 #endif
 
@@ -239,6 +239,11 @@ std::uint64_t ticks() {
   _mm_lfence();
   return t;
 }
+#elif defined(__i386__)
+// i686 has rdtsc but not lfence (SSE2), which its baseline leaves out: a read
+// may overlap the last instructions timed, a few ticks in tens of thousands.
+constexpr const char* TICKS = "TSC ticks (rdtsc)";
+std::uint64_t ticks() { return __rdtsc(); }
 #else
 constexpr const char* TICKS = "nanoseconds (no TSC on this target)";
 std::uint64_t ticks() { return static_cast<std::uint64_t>(now_ns()); }
