@@ -285,12 +285,12 @@ namespace field64_detail {
 #undef VORN_FE64_SANITIZED
 #undef VORN_FE64_REDUCE_TO_TOP
 
-// a^2, out of line. With every product of a point step inlined, the loops'
-// speed depended on where the linker placed them: the same half-length loop
-// took 29k to 39k cycles from one padding of the code to the next. With one
-// shared squaring it takes 30.4k-30.8k at every padding, for about 5 cycles a
-// call; an out-of-line fe_mul or point doubling cost more.
-[[gnu::noinline]] inline Fe64 fe_sq(const Fe64& a) { return field64_detail::sq_inline(a); }
+// a^2, inlined like fe_mul, now that its limbs come in registers: the
+// half-length loop took 28.2k-29.0k cycles at each of 16 paddings of adx.cpp
+// (0 to 120 bytes), against 29.7k with one shared out-of-line squaring, which
+// the doubling's four squares each paid a call for. (With every step of the
+// loops inlined, additions too, the same sweep once gave 29k to 39k.)
+[[gnu::always_inline]] inline Fe64 fe_sq(const Fe64& a) { return field64_detail::sq_inline(a); }
 
 // 2 a^2, for point doubling.
 [[gnu::always_inline]] inline Fe64 fe_sq2(const Fe64& a) {
@@ -298,8 +298,7 @@ namespace field64_detail {
   return fe_add(s, s);
 }
 
-// Exponentiation chains keep the squaring inlined: the square roots measured
-// the same in every build that way, and 1.5 times slower through the call.
+// The squaring of the exponentiation chains: the same one here.
 [[gnu::always_inline]] inline Fe64 fe_sq_in_chain(const Fe64& a) { return field64_detail::sq_inline(a); }
 
 inline Fe64 fe_sq_n(Fe64 a, int n) {
