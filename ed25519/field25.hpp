@@ -10,13 +10,15 @@
 // 32-bit limbs computed once, which is what bounds the inputs.
 //
 // Bounds used below ("tight" as in radix 2^51):
-//   tight: even limbs < 2^26, odd limbs < 2^25 + 2^12 (the output of
-//          fe_carry, fe_mul, fe_sq, fe_sq2, fe_sub and fe_sub_loose; only
-//          limbs 1 and 5 pass 2^25, by the last carries of a product)
+//   tight: even limbs at most 2^26, odd limbs < 2^25 + 2^12 (the output of
+//          fe_carry, fe_mul, fe_sq, fe_sq2, fe_sub and fe_sub_loose: a
+//          product leaves every limb within its width but limb 2, which its
+//          last carry may take to 2^26 exactly; fe_carry, fe_sub and
+//          fe_sub_loose leave limbs 1 and 5 up to 2^12 past 2^25)
 //   fe_add of tight elements: limbs below two or three times those
 // fe_mul, fe_sq and fe_sq2 accept sums of up to three tight elements: 19 times
-// an even limb (< 3 * 2^26) and 38 times an odd one stay below 2^32, and the
-// column sums below 2^62.2 (2^63.2 doubled for fe_sq2). fe_sub and
+// an even limb (at most 3 * 2^26) and 38 times an odd one stay below 2^32, and
+// the column sums below 2^62.2 (2^63.2 doubled for fe_sq2). fe_sub and
 // fe_sub_loose accept sums of up to three tight elements on either side;
 // fe_carry accepts limbs < 2^31.
 //
@@ -59,25 +61,21 @@ constexpr int position(int i) { return 25 * i + (i + 1) / 2; }  // ceil(25.5 i)
 [[gnu::always_inline]] constexpr u64 m(u32 a, u32 b) { return u64{a} * b; }
 
 // Moves what lies above limb i's width into limb i + 1 (limb 9: into limb 0,
-// times 19). W is u64 for column sums and u32 for limbs.
-template <typename W>
-[[gnu::always_inline]] constexpr void carry_at(W (&h)[10], int i) {
-  const W c = h[i] >> width(i);
-  h[i] &= (W{1} << width(i)) - 1;
+// times 19).
+[[gnu::always_inline]] constexpr void carry_at(u32 (&h)[10], int i) {
+  const u32 c = h[i] >> width(i);
+  h[i] &= (u32{1} << width(i)) - 1;
   if (i == 9)
     h[0] += c * 19;
   else
     h[i + 1] += c;
 }
 
-// Carries ten sums into a tight element: two chains side by side, from limb
-// 0 and from limb 4, so that each step has an independent neighbour; limb 9
-// wraps to limb 0 and limb 0 carries once more. For the columns of inputs of up
-// to three tight elements the last carries into limbs 1 and 5 stay below 2^12:
-// limb 9's column, which comes back times 19, is the smallest, and limb 4 was
-// carried once already.
-template <typename W>
-[[gnu::always_inline]] constexpr Fe25 carry_all(W (&h)[10]) {
+// Carries ten limbs below 2^31 (fe_carry, fe_sub) into a tight element: two
+// chains side by side, from limb 0 and from limb 4, so that each step has an
+// independent neighbour; limb 9 wraps to limb 0 and limb 0 carries once more.
+// The last carries into limbs 1 and 5 stay below 2^12.
+[[gnu::always_inline]] constexpr Fe25 carry_all(u32 (&h)[10]) {
   carry_at(h, 0);
   carry_at(h, 4);
   carry_at(h, 1);
@@ -91,8 +89,32 @@ template <typename W>
   carry_at(h, 9);
   carry_at(h, 0);
   Fe25 r{};
-  for (int i = 0; i < 10; ++i) r.v[i] = static_cast<u32>(h[i]);
+  for (int i = 0; i < 10; ++i) r.v[i] = h[i];
   return r;
+}
+
+// A product's column sums are carried in column order, one column behind the
+// sums: the products of column k + 1 are written before column k's carry, so
+// that the chain runs beside them instead of after the last one (on i686 a
+// product took 36.4 ns with the two chains of carry_all after its columns,
+// 34.0 this way, and the verify 15% less). settle<K> keeps limb K's width and
+// passes the rest on to column K + 1.
+template <int K>
+[[gnu::always_inline]] constexpr u32 settle(u64 column, u64& next) {
+  next += column >> width(K);
+  return static_cast<u32>(column) & ((u32{1} << width(K)) - 1);
+}
+
+// Then column 9 wraps to limb 0 times 19 (below 2^42.4 with limb 0), which
+// passes its carry (below 2^16.4) to limb 1, and limb 1 its own (0 or 1) to
+// limb 2: every limb ends within its width but limb 2, which may reach 2^26.
+[[gnu::always_inline]] constexpr void wrap_last(Fe25& r, u64 column9) {
+  r.v[9] = static_cast<u32>(column9) & ((u32{1} << 25) - 1);
+  const u64 low = u64{r.v[0]} + (column9 >> 25) * 19;
+  r.v[0] = static_cast<u32>(low) & ((u32{1} << 26) - 1);
+  r.v[1] += static_cast<u32>(low >> 26);
+  r.v[2] += r.v[1] >> 25;
+  r.v[1] &= (u32{1} << 25) - 1;
 }
 }  // namespace field25_detail
 
@@ -140,29 +162,39 @@ constexpr Fe25 fe_mul(const Fe25& a, const Fe25& b) {
   const u32 a1_2 = 2 * a1, a3_2 = 2 * a3, a5_2 = 2 * a5, a7_2 = 2 * a7, a9_2 = 2 * a9;
   const u32 b1_19 = 19 * b1, b2_19 = 19 * b2, b3_19 = 19 * b3, b4_19 = 19 * b4, b5_19 = 19 * b5;
   const u32 b6_19 = 19 * b6, b7_19 = 19 * b7, b8_19 = 19 * b8, b9_19 = 19 * b9;
-  u64 h[10] = {
-      m(a0, b0) + m(a1_2, b9_19) + m(a2, b8_19) + m(a3_2, b7_19) + m(a4, b6_19) + m(a5_2, b5_19) + m(a6, b4_19) +
-          m(a7_2, b3_19) + m(a8, b2_19) + m(a9_2, b1_19),
-      m(a0, b1) + m(a1, b0) + m(a2, b9_19) + m(a3, b8_19) + m(a4, b7_19) + m(a5, b6_19) + m(a6, b5_19) +
-          m(a7, b4_19) + m(a8, b3_19) + m(a9, b2_19),
-      m(a0, b2) + m(a1_2, b1) + m(a2, b0) + m(a3_2, b9_19) + m(a4, b8_19) + m(a5_2, b7_19) + m(a6, b6_19) +
-          m(a7_2, b5_19) + m(a8, b4_19) + m(a9_2, b3_19),
-      m(a0, b3) + m(a1, b2) + m(a2, b1) + m(a3, b0) + m(a4, b9_19) + m(a5, b8_19) + m(a6, b7_19) + m(a7, b6_19) +
-          m(a8, b5_19) + m(a9, b4_19),
-      m(a0, b4) + m(a1_2, b3) + m(a2, b2) + m(a3_2, b1) + m(a4, b0) + m(a5_2, b9_19) + m(a6, b8_19) +
-          m(a7_2, b7_19) + m(a8, b6_19) + m(a9_2, b5_19),
-      m(a0, b5) + m(a1, b4) + m(a2, b3) + m(a3, b2) + m(a4, b1) + m(a5, b0) + m(a6, b9_19) + m(a7, b8_19) +
-          m(a8, b7_19) + m(a9, b6_19),
-      m(a0, b6) + m(a1_2, b5) + m(a2, b4) + m(a3_2, b3) + m(a4, b2) + m(a5_2, b1) + m(a6, b0) + m(a7_2, b9_19) +
-          m(a8, b8_19) + m(a9_2, b7_19),
-      m(a0, b7) + m(a1, b6) + m(a2, b5) + m(a3, b4) + m(a4, b3) + m(a5, b2) + m(a6, b1) + m(a7, b0) +
-          m(a8, b9_19) + m(a9, b8_19),
-      m(a0, b8) + m(a1_2, b7) + m(a2, b6) + m(a3_2, b5) + m(a4, b4) + m(a5_2, b3) + m(a6, b2) + m(a7_2, b1) +
-          m(a8, b0) + m(a9_2, b9_19),
-      m(a0, b9) + m(a1, b8) + m(a2, b7) + m(a3, b6) + m(a4, b5) + m(a5, b4) + m(a6, b3) + m(a7, b2) + m(a8, b1) +
-          m(a9, b0),
-  };
-  return field25_detail::carry_all(h);
+  using field25_detail::settle;
+  Fe25 r{};
+  u64 h0 = m(a0, b0) + m(a1_2, b9_19) + m(a2, b8_19) + m(a3_2, b7_19) + m(a4, b6_19) + m(a5_2, b5_19) + m(a6, b4_19) +
+      m(a7_2, b3_19) + m(a8, b2_19) + m(a9_2, b1_19);
+  u64 h1 = m(a0, b1) + m(a1, b0) + m(a2, b9_19) + m(a3, b8_19) + m(a4, b7_19) + m(a5, b6_19) + m(a6, b5_19) +
+      m(a7, b4_19) + m(a8, b3_19) + m(a9, b2_19);
+  r.v[0] = settle<0>(h0, h1);
+  u64 h2 = m(a0, b2) + m(a1_2, b1) + m(a2, b0) + m(a3_2, b9_19) + m(a4, b8_19) + m(a5_2, b7_19) + m(a6, b6_19) +
+      m(a7_2, b5_19) + m(a8, b4_19) + m(a9_2, b3_19);
+  r.v[1] = settle<1>(h1, h2);
+  u64 h3 = m(a0, b3) + m(a1, b2) + m(a2, b1) + m(a3, b0) + m(a4, b9_19) + m(a5, b8_19) + m(a6, b7_19) + m(a7, b6_19) +
+      m(a8, b5_19) + m(a9, b4_19);
+  r.v[2] = settle<2>(h2, h3);
+  u64 h4 = m(a0, b4) + m(a1_2, b3) + m(a2, b2) + m(a3_2, b1) + m(a4, b0) + m(a5_2, b9_19) + m(a6, b8_19) +
+      m(a7_2, b7_19) + m(a8, b6_19) + m(a9_2, b5_19);
+  r.v[3] = settle<3>(h3, h4);
+  u64 h5 = m(a0, b5) + m(a1, b4) + m(a2, b3) + m(a3, b2) + m(a4, b1) + m(a5, b0) + m(a6, b9_19) + m(a7, b8_19) +
+      m(a8, b7_19) + m(a9, b6_19);
+  r.v[4] = settle<4>(h4, h5);
+  u64 h6 = m(a0, b6) + m(a1_2, b5) + m(a2, b4) + m(a3_2, b3) + m(a4, b2) + m(a5_2, b1) + m(a6, b0) + m(a7_2, b9_19) +
+      m(a8, b8_19) + m(a9_2, b7_19);
+  r.v[5] = settle<5>(h5, h6);
+  u64 h7 = m(a0, b7) + m(a1, b6) + m(a2, b5) + m(a3, b4) + m(a4, b3) + m(a5, b2) + m(a6, b1) + m(a7, b0) +
+      m(a8, b9_19) + m(a9, b8_19);
+  r.v[6] = settle<6>(h6, h7);
+  u64 h8 = m(a0, b8) + m(a1_2, b7) + m(a2, b6) + m(a3_2, b5) + m(a4, b4) + m(a5_2, b3) + m(a6, b2) + m(a7_2, b1) +
+      m(a8, b0) + m(a9_2, b9_19);
+  r.v[7] = settle<7>(h7, h8);
+  u64 h9 = m(a0, b9) + m(a1, b8) + m(a2, b7) + m(a3, b6) + m(a4, b5) + m(a5, b4) + m(a6, b3) + m(a7, b2) + m(a8, b1) +
+      m(a9, b0);
+  r.v[8] = settle<8>(h8, h9);
+  field25_detail::wrap_last(r, h9);
+  return r;
 }
 
 namespace field25_detail {
@@ -178,20 +210,28 @@ namespace field25_detail {
   // product counted once).
   const u32 a6_19 = 19 * a6, a8_19 = 19 * a8;
   const u32 a5_38 = 38 * a5, a7_38 = 38 * a7, a9_38 = 38 * a9;
-  u64 h[10] = {
-      m(a0, a0) + m(a1_2, a9_38) + m(a2_2, a8_19) + m(a3_2, a7_38) + m(a4_2, a6_19) + m(a5, a5_38),
-      m(a0_2, a1) + m(a2, a9_38) + m(a3_2, a8_19) + m(a4, a7_38) + m(a5_2, a6_19),
-      m(a0_2, a2) + m(a1, a1_2) + m(a3_2, a9_38) + m(a4_2, a8_19) + m(a5_2, a7_38) + m(a6, a6_19),
-      m(a0_2, a3) + m(a1_2, a2) + m(a4, a9_38) + m(a5_2, a8_19) + m(a6, a7_38),
-      m(a0_2, a4) + m(a1_2, a3_2) + m(a2, a2) + m(a5_2, a9_38) + m(a6_2, a8_19) + m(a7, a7_38),
-      m(a0_2, a5) + m(a1_2, a4) + m(a2_2, a3) + m(a6, a9_38) + m(a7_2, a8_19),
-      m(a0_2, a6) + m(a1_2, a5_2) + m(a2_2, a4) + m(a3, a3_2) + m(a7_2, a9_38) + m(a8, a8_19),
-      m(a0_2, a7) + m(a1_2, a6) + m(a2_2, a5) + m(a3_2, a4) + m(a8, a9_38),
-      m(a0_2, a8) + m(a1_2, a7_2) + m(a2_2, a6) + m(a3_2, a5_2) + m(a4, a4) + m(a9, a9_38),
-      m(a0_2, a9) + m(a1_2, a8) + m(a2_2, a7) + m(a3_2, a6) + m(a4_2, a5),
-  };
-  for (u64& column : h) column <<= shift;
-  return carry_all(h);
+  Fe25 r{};
+  u64 h0 = (m(a0, a0) + m(a1_2, a9_38) + m(a2_2, a8_19) + m(a3_2, a7_38) + m(a4_2, a6_19) + m(a5, a5_38)) << shift;
+  u64 h1 = (m(a0_2, a1) + m(a2, a9_38) + m(a3_2, a8_19) + m(a4, a7_38) + m(a5_2, a6_19)) << shift;
+  r.v[0] = settle<0>(h0, h1);
+  u64 h2 = (m(a0_2, a2) + m(a1, a1_2) + m(a3_2, a9_38) + m(a4_2, a8_19) + m(a5_2, a7_38) + m(a6, a6_19)) << shift;
+  r.v[1] = settle<1>(h1, h2);
+  u64 h3 = (m(a0_2, a3) + m(a1_2, a2) + m(a4, a9_38) + m(a5_2, a8_19) + m(a6, a7_38)) << shift;
+  r.v[2] = settle<2>(h2, h3);
+  u64 h4 = (m(a0_2, a4) + m(a1_2, a3_2) + m(a2, a2) + m(a5_2, a9_38) + m(a6_2, a8_19) + m(a7, a7_38)) << shift;
+  r.v[3] = settle<3>(h3, h4);
+  u64 h5 = (m(a0_2, a5) + m(a1_2, a4) + m(a2_2, a3) + m(a6, a9_38) + m(a7_2, a8_19)) << shift;
+  r.v[4] = settle<4>(h4, h5);
+  u64 h6 = (m(a0_2, a6) + m(a1_2, a5_2) + m(a2_2, a4) + m(a3, a3_2) + m(a7_2, a9_38) + m(a8, a8_19)) << shift;
+  r.v[5] = settle<5>(h5, h6);
+  u64 h7 = (m(a0_2, a7) + m(a1_2, a6) + m(a2_2, a5) + m(a3_2, a4) + m(a8, a9_38)) << shift;
+  r.v[6] = settle<6>(h6, h7);
+  u64 h8 = (m(a0_2, a8) + m(a1_2, a7_2) + m(a2_2, a6) + m(a3_2, a5_2) + m(a4, a4) + m(a9, a9_38)) << shift;
+  r.v[7] = settle<7>(h7, h8);
+  u64 h9 = (m(a0_2, a9) + m(a1_2, a8) + m(a2_2, a7) + m(a3_2, a6) + m(a4_2, a5)) << shift;
+  r.v[8] = settle<8>(h8, h9);
+  wrap_last(r, h9);
+  return r;
 }
 }  // namespace field25_detail
 

@@ -6,9 +6,9 @@
 //
 // The rare carries, and the rows that reach them (RareCarriesAreReached
 // checks that they do):
-//   - a product whose last carries leave limb 1 at 2^25 or above: "2^255 - 1"
-//     squared; limb 5 too: "2^255 - 1" times "alternating bits", and limb 5
-//     alone: "2^255 - 1" times "2^52 - 1";
+//   - a product whose last carry, from limb 1, leaves limb 2 at 2^26: "2^255 -
+//     1" squared and doubled, times "19", and "p + 18" squared by fe_mul;
+//   - a subtraction whose last carries leave limb 1 at 2^25: "19" - "0";
 //   - the encoding's q = 1 (the carried value is p or above): "p", "p + 1",
 //     "p + 18", "2^255 - 1", "2p + 1";
 //   - a carry that ripples through every limb above it and wraps around, in
@@ -41,7 +41,7 @@ BnPtr bn_new() { return {BN_new(), BN_free}; }
 
 constexpr int position(int i) { return 25 * i + (i + 1) / 2; }
 
-constexpr std::uint32_t EVEN_MAX = (1U << 26) - 1;             // largest tight even limb
+constexpr std::uint32_t EVEN_MAX = 1U << 26;                    // largest tight even limb
 constexpr std::uint32_t ODD_MAX = (1U << 25) + (1U << 12) - 1;  // largest tight odd limb
 
 bool is_tight(const Fe25& a) {
@@ -188,8 +188,8 @@ const std::vector<Named>& edge_values() {
         {"p + 2^128, limb 5 at 2^25", p_plus(0), 1},
         {"2^52 - 1", with_limbs(0, 0), 1},
         {"limb 5 at 2^25 after two carries",
-         {{EVEN_MAX, (1U << 25) - 1, EVEN_MAX, (1U << 25) - 1, EVEN_MAX, (1U << 25) - 1, EVEN_MAX - 1, 1, 1U << 26,
-           1U << 25}},
+         {{(1U << 26) - 1, (1U << 25) - 1, (1U << 26) - 1, (1U << 25) - 1, (1U << 26) - 1, (1U << 25) - 1,
+           (1U << 26) - 2, 1, 1U << 26, 1U << 25}},
          2},
     };
     r[3].value.v[0] -= 1;                      // p - 1
@@ -331,11 +331,14 @@ const Fe25& row(const std::string& name) {
 // The rows named at the top reach the carries they are there for, so that the
 // pair test above runs those carries.
 TEST(Field25, RareCarriesAreReached) {
+  // A product's last carry, out of limb 1 into limb 2 at its full width.
   const Fe25 top = row("2^255 - 1");
-  EXPECT_GE(fe_sq(top).v[1], 1U << 25);
-  EXPECT_GE(fe_mul(top, row("alternating bits")).v[1], 1U << 25);
-  EXPECT_GE(fe_mul(top, row("alternating bits")).v[5], 1U << 25);
-  EXPECT_GE(fe_mul(top, row("2^52 - 1")).v[5], 1U << 25);
+  EXPECT_EQ(fe_sq(top).v[2], 1U << 26);
+  EXPECT_EQ(fe_sq2(top).v[2], 1U << 26);
+  EXPECT_EQ(fe_mul(row("19"), top).v[2], 1U << 26);
+  EXPECT_EQ(fe_mul(row("p + 18"), row("p + 18")).v[2], 1U << 26);
+  // The subtraction's last carry leaving limb 1 at 2^25.
+  EXPECT_GE(fe_sub(row("19"), row("0")).v[1], 1U << 25);
   EXPECT_EQ(fe_carry(fe_carry(row("limb 5 at 2^25 after two carries"))).v[5], 1U << 25);
   // p + 2^26 and p + 2^128 come down to 2^26 and 2^128 only by a carry through
   // every limb above the one at 2^25, around limb 9 and on.
