@@ -97,7 +97,7 @@ constexpr int position(int i) { return 25 * i + (i + 1) / 2; }  // ceil(25.5 i)
 // sums: the products of column k + 1 are written before column k's carry, so
 // that the chain runs beside them instead of after the last one (on i686 a
 // product took 36.4 ns with the two chains of carry_all after its columns,
-// 34.0 this way, and the verify 15% less). settle<K> keeps limb K's width and
+// 34.0 this way). settle<K> keeps limb K's width and
 // passes the rest on to column K + 1.
 template <int K>
 [[gnu::always_inline]] constexpr u32 settle(u64 column, u64& next) {
@@ -150,7 +150,13 @@ constexpr Fe25 fe_neg(const Fe25& a) { return fe_sub(FE25_ZERO, a); }
 
 // Inputs of up to three tight elements: b[j] * 19 < 2^31.9, a[i] * 2 < 2^28.6,
 // columns < 2^62.2.
-constexpr Fe25 fe_mul(const Fe25& a, const Fe25& b) {
+//
+// Products and squares are out of line (the exponentiation chains keep an
+// inlined square, fe_sq_in_chain): inlined, each is about 2 KB of i686 code,
+// and the loops ran at 0.57 or 0.62 of libsodium's verify from one build to
+// the next as unrelated code moved them; out of line, 0.557-0.559 at every
+// padding of scalarmult.cpp tried (16 to 104 bytes).
+[[gnu::noinline]] constexpr Fe25 fe_mul(const Fe25& a, const Fe25& b) {
   using field25_detail::m;
   using field25_detail::u32;
   using field25_detail::u64;
@@ -235,12 +241,13 @@ namespace field25_detail {
 }
 }  // namespace field25_detail
 
-constexpr Fe25 fe_sq(const Fe25& a) { return field25_detail::square_times(a, 0); }
+[[gnu::noinline]] constexpr Fe25 fe_sq(const Fe25& a) { return field25_detail::square_times(a, 0); }
 
 // 2 a^2, used by point doubling.
-constexpr Fe25 fe_sq2(const Fe25& a) { return field25_detail::square_times(a, 1); }
+[[gnu::noinline]] constexpr Fe25 fe_sq2(const Fe25& a) { return field25_detail::square_times(a, 1); }
 
-constexpr Fe25 fe_sq_in_chain(const Fe25& a) { return fe_sq(a); }
+// Inlined: the chains are a few squares of code run hundreds of times.
+constexpr Fe25 fe_sq_in_chain(const Fe25& a) { return field25_detail::square_times(a, 0); }
 
 // a^(2^n)
 constexpr Fe25 fe_sq_n(Fe25 a, int n) {
