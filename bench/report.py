@@ -21,7 +21,7 @@ COPIES = [("portable", "portable"), ("adx", "x86-64-adx")]
 # stretch goals where there are any.
 BACKEND_GOALS = {
     "avx512-ifma": (0.30, 0.50, (0.26, 0.44)),
-    "x86-64-adx": (0.52, 0.90, None),
+    "x86-64-adx": (0.52, 0.90, (0.45, 0.75)),
     "portable": (0.6, 1.0, None),
 }
 
