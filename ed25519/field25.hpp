@@ -97,8 +97,8 @@ constexpr int position(int i) { return 25 * i + (i + 1) / 2; }  // ceil(25.5 i)
 // sums: the products of column k + 1 are written before column k's carry, so
 // that the chain runs beside them instead of after the last one (on i686 a
 // product took 36.4 ns with the two chains of carry_all after its columns,
-// 34.0 this way). settle<K> keeps limb K's width and
-// passes the rest on to column K + 1.
+// 34.0 this way). settle<K> keeps limb K's width and passes the rest on to
+// column K + 1.
 template <int K>
 [[gnu::always_inline]] constexpr u32 settle(u64 column, u64& next) {
   next += column >> width(K);
