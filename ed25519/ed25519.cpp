@@ -4,8 +4,10 @@
 
 #include "ed25519/ed25519.hpp"
 
-#include <openssl/evp.h>
 #include <openssl/sha.h>
+#ifdef OPENSSL_NO_DEPRECATED_3_0
+#include <openssl/evp.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>

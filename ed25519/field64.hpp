@@ -299,7 +299,7 @@ namespace field64_detail {
 }
 
 // The squaring of the exponentiation chains: the same one here.
-[[gnu::always_inline]] inline Fe64 fe_sq_in_chain(const Fe64& a) { return field64_detail::sq_inline(a); }
+[[gnu::always_inline]] inline Fe64 fe_sq_in_chain(const Fe64& a) { return fe_sq(a); }
 
 inline Fe64 fe_sq_n(Fe64 a, int n) {
   for (int i = 0; i < n; ++i) a = fe_sq_in_chain(a);
