@@ -1,4 +1,4 @@
-// B, 3B, 5B, ..., 127B and the same multiples of [2^128]B in affine cached
+// B, 3B, 5B, ..., 511B and the same multiples of [2^128]B in affine cached
 // form, computed by the compiler, for the portable and x86-64-adx loops; the
 // IFMA backend builds its table of every multiple up to 128 with the same
 // affine_multiples.
@@ -11,8 +11,8 @@
 
 namespace vorn::ed25519 {
 
-// Odd multiples of B for signed digits of an 8-bit window.
-inline constexpr int BASE_WINDOW = 8;
+// Odd multiples of B for signed digits of a 10-bit window.
+inline constexpr int BASE_WINDOW = 10;
 inline constexpr std::size_t BASE_MULTIPLES = std::size_t{1} << (BASE_WINDOW - 2);
 
 namespace base_table_detail {

@@ -353,12 +353,12 @@ constexpr int P_MULTIPLES = 1 << (P_WINDOW - 2);
 
 // A digit one side adds at one bit: of the odd multiples built per call (P
 // in the lower half, Q in the upper) or of the base table.
-struct Digit {
+struct Addend {
   int value;
   bool base;
 };
 
-ALWAYS_INLINE F8 addend(const Digit& digit, const F8 (&odd)[P_MULTIPLES]) {
+ALWAYS_INLINE F8 addend(const Addend& digit, const F8 (&odd)[P_MULTIPLES]) {
   if (digit.value == 0) return cached_neutral();
   const int size = digit.value > 0 ? digit.value : -digit.value;
   return digit.base ? load_base(static_cast<std::size_t>(size - 1)) : odd[size / 2];
@@ -368,7 +368,9 @@ ALWAYS_INLINE F8 addend(const Digit& digit, const F8 (&odd)[P_MULTIPLES]) {
 // `negate_upper`), carried (limbs < 2^52):
 // one doubling per bit for both, then as many additions as the half with
 // more nonzero digits at that bit needs; the other adds the neutral element.
-F8 two_sides(const std::int8_t a[256], const F8& pq, const std::int8_t b[256], const std::int8_t c[256],
+// Aligned, so that the loop's speed does not depend on where the linker puts
+// it: at offsets 16 and 48 of a line it took 13.4k and 13.1k cycles, aligned 13.07k.
+[[gnu::aligned(64)]] F8 two_sides(const std::int8_t a[256], const F8& pq, const std::int8_t b[256], const std::int8_t c[256],
              const std::int8_t d[256], bool negate_upper) {
   F8 odd[P_MULTIPLES];  // P, 3P, 5P, ... and the same of Q, cached
   odd[0] = to_cached(pq);
@@ -386,15 +388,15 @@ F8 two_sides(const std::int8_t a[256], const F8& pq, const std::int8_t b[256], c
   for (int k = 0; k < 5; ++k) r.l[k] = k == 0 ? _mm512_set_epi64(0, 1, 1, 0, 0, 1, 1, 0) : _mm512_setzero_si512();
   for (; i >= 0; --i) {
     r = point_double(r);
-    Digit lower[2], upper[2];
+    Addend lower[2], upper[2];
     int n_lower = 0, n_upper = 0;
     if (a[i] != 0) lower[n_lower++] = {a[i], false};
     if (c[i] != 0) lower[n_lower++] = {c[i], true};
     if (b[i] != 0) upper[n_upper++] = {negate_upper ? -b[i] : b[i], false};
     if (d[i] != 0) upper[n_upper++] = {negate_upper ? -d[i] : d[i], true};
     for (int j = 0; j < n_lower || j < n_upper; ++j) {
-      const Digit lo = j < n_lower ? lower[j] : Digit{0, false};
-      const Digit hi = j < n_upper ? upper[j] : Digit{0, false};
+      const Addend lo = j < n_lower ? lower[j] : Addend{0, false};
+      const Addend hi = j < n_upper ? upper[j] : Addend{0, false};
       const F8 from_lo = addend(lo, odd), from_hi = addend(hi, odd);
       F8 q;
       for (int k = 0; k < 5; ++k) q.l[k] = _mm512_mask_blend_epi64(UPPER, from_lo.l[k], from_hi.l[k]);
@@ -405,6 +407,18 @@ F8 two_sides(const std::int8_t a[256], const F8& pq, const std::int8_t b[256], c
 }
 
 constexpr std::int8_t NO_DIGITS[256] = {};
+
+// The loop reads its digits as bytes, which every string it takes fits (at
+// most 128 in size, and +128 never stored): on 16-bit strings the same loop
+// took about 0.2k cycles more. The narrowing is a few vector instructions.
+struct DigitBytes {
+  std::int8_t v[256];
+};
+ALWAYS_INLINE DigitBytes narrowed(const Digit digits[256]) {
+  DigitBytes out;
+  for (int i = 0; i < 256; ++i) out.v[i] = static_cast<std::int8_t>(digits[i]);
+  return out;
+}
 
 // a^(2^n); out of line, as the chain below calls it with many n.
 F8 square_n(F8 a, int n) {
@@ -449,16 +463,18 @@ ALWAYS_INLINE void store_pair(const F8& a, Limbs& first, Limbs& second) {
 
 }  // namespace
 
-void double_scalarmult_vartime(const std::int8_t a_digits[256], const PointLimbs& p, const std::int8_t b_digits[256],
+void double_scalarmult_vartime(const Digit a_digits[256], const PointLimbs& p, const Digit b_digits[256],
                                PointLimbs& out) {
-  store(two_sides(a_digits, load(p), NO_DIGITS, b_digits, NO_DIGITS, false), out);
+  const DigitBytes a = narrowed(a_digits), b = narrowed(b_digits);
+  store(two_sides(a.v, load(p), NO_DIGITS, b.v, NO_DIGITS, false), out);
 }
 
-void split_sides_vartime(const std::int8_t a_digits[256], const PointLimbs& p, const std::int8_t b_digits[256],
-                         const PointLimbs& q, const std::int8_t c_digits[256], const std::int8_t d_digits[256],
+void split_sides_vartime(const Digit a_digits[256], const PointLimbs& p, const Digit b_digits[256],
+                         const PointLimbs& q, const Digit c_digits[256], const Digit d_digits[256],
                          PointLimbs& lower, PointLimbs& upper) {
+  const DigitBytes a = narrowed(a_digits), b = narrowed(b_digits), c = narrowed(c_digits), d = narrowed(d_digits);
   // The upper side is negated through its digits, as ints: -(-128) is no int8_t.
-  store(two_sides(a_digits, load(p, q), b_digits, c_digits, d_digits, true), lower, upper);
+  store(two_sides(a.v, load(p, q), b.v, c.v, d.v, true), lower, upper);
 }
 
 void sqrt_ratio_candidates(const Limbs (&u)[2], const Limbs (&v)[2], Limbs (&x)[2], Limbs (&vxx)[2]) {

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "ed25519/scalar.hpp"
+
 namespace vorn::ed25519::ifma {
 
 // Window of the signed digits of a (odd multiples of P built per call).
@@ -27,7 +29,7 @@ using PointLimbs = std::uint64_t[4][5];
 // [a]P + [b]B from signed digits (sc_signed_digits: a with window P_WINDOW; b
 // with every digit at most BASE_DIGIT_MAX in size, as window BASE_SLOT_WINDOW
 // gives) and P in extended coordinates; the result is extended too.
-void double_scalarmult_vartime(const std::int8_t a_digits[256], const PointLimbs& p, const std::int8_t b_digits[256],
+void double_scalarmult_vartime(const Digit a_digits[256], const PointLimbs& p, const Digit b_digits[256],
                                PointLimbs& out);
 
 // The two sides of the half-length check, run together in the two halves of
@@ -35,9 +37,10 @@ void double_scalarmult_vartime(const std::int8_t a_digits[256], const PointLimbs
 // from signed digits (a and b with window P_WINDOW, c and d as below)
 // and P, Q in extended coordinates. [a]P + [b]Q + [c]B + [d]B' is the neutral
 // element exactly when the two are the same point. Both come out extended.
-// The digits of c and d may be even: any value up to BASE_DIGIT_MAX in size.
-void split_sides_vartime(const std::int8_t a_digits[256], const PointLimbs& p, const std::int8_t b_digits[256],
-                         const PointLimbs& q, const std::int8_t c_digits[256], const std::int8_t d_digits[256],
+// The digits of c and d may be even: from -BASE_DIGIT_MAX to BASE_DIGIT_MAX - 1,
+// as sc_digits_on_slots_two stores them (the loop reads every digit as a byte).
+void split_sides_vartime(const Digit a_digits[256], const PointLimbs& p, const Digit b_digits[256],
+                         const PointLimbs& q, const Digit c_digits[256], const Digit d_digits[256],
                          PointLimbs& lower, PointLimbs& upper);
 
 // For two pairs (u, v), side by side in the lanes: the candidate root

@@ -111,7 +111,7 @@ class Recoder {
         window_mask_((std::uint64_t{1} << width) - 1),
         // A window of exactly 2^(width-1), which only a moved digit has, turns
         // negative unless the string is negated, so that every digit stored
-        // is at least -2^(width-1): with width 8 that is -128, an int8_t.
+        // lies in [-2^(width-1), 2^(width-1)), as it did when digits were 8 bits.
         negative_from_((std::uint64_t{1} << (width - 1)) + (negate ? 1 : 0)),
         width_(width),
         sign_(negate ? -1 : 1) {}
@@ -119,7 +119,7 @@ class Recoder {
   [[nodiscard]] bool done() const { return pos_ >= 256; }
 
   // Writes the next digit, or moves past up to 64 bits that hold none.
-  void step(std::array<std::int8_t, 256>& digits) {
+  void step(DigitString& digits) {
     // The next window starts at the first bit that differs from the carry:
     // zeros are skipped with no carry, and with a carry each one becomes a
     // zero that passes it on. No branch on the carry, which is a coin toss.
@@ -142,7 +142,7 @@ class Recoder {
   // positions up to the first bit its window must cover, where there is one.
   // Such a window starts on zeros: below that bit, either bits this
   // recoding has passed (and cleared) or ones that the carry turns to zeros.
-  void step_on_slots(std::array<std::int8_t, 256>& digits, const DigitPositions& slots) {
+  void step_on_slots(DigitString& digits, const DigitPositions& slots) {
     // Both words are read as soon as pos_ is known, so that neither load waits
     // on the bit found in the other: the slots from the lowest bit a window
     // could move to.
@@ -184,10 +184,10 @@ class Recoder {
 
  private:
   // A window of negative_from_ or more becomes a negative digit and a carry.
-  void write(std::array<std::int8_t, 256>& digits, std::uint64_t window) {
+  void write(DigitString& digits, std::uint64_t window) {
     carry_ = window >= negative_from_ ? 1 : 0;
     const std::int64_t digit = static_cast<std::int64_t>(window) - static_cast<std::int64_t>(carry_ << width_);
-    digits[static_cast<std::size_t>(pos_)] = static_cast<std::int8_t>(sign_ * digit);
+    digits[static_cast<std::size_t>(pos_)] = static_cast<Digit>(sign_ * digit);
     positions_[static_cast<std::size_t>(pos_ / 64)] |= std::uint64_t{1} << (pos_ % 64);
     pos_ += width_;
   }
@@ -223,8 +223,8 @@ ScalarWords sc_words(const ScalarBytes& s) {
   return w;
 }
 
-std::array<std::int8_t, 256> sc_signed_digits(const ScalarBytes& s, int width) {
-  std::array<std::int8_t, 256> digits{};
+DigitString sc_signed_digits(const ScalarBytes& s, int width) {
+  DigitString digits{};
   Recoder recoder(sc_words(s), width, false);
   while (!recoder.done()) recoder.step(digits);
   return digits;
@@ -233,10 +233,10 @@ std::array<std::int8_t, 256> sc_signed_digits(const ScalarBytes& s, int width) {
 namespace {
 
 template <std::size_t N>
-std::array<std::array<std::int8_t, 256>, N> side_by_side(const std::array<DigitsRequest, N>& requests,
+std::array<DigitString, N> side_by_side(const std::array<DigitsRequest, N>& requests,
                                                          std::array<DigitPositions, N>* positions,
                                                          const std::array<DigitPositions, N>* slots) {
-  std::array<std::array<std::int8_t, 256>, N> digits{};
+  std::array<DigitString, N> digits{};
   std::array<Recoder, N> recoders = [&]<std::size_t... J>(std::index_sequence<J...>) {
     return std::array<Recoder, N>{Recoder(requests[J].value, requests[J].width, requests[J].negate)...};
   }(std::make_index_sequence<N>{});
@@ -260,16 +260,16 @@ std::array<std::array<std::int8_t, 256>, N> side_by_side(const std::array<Digits
 
 }  // namespace
 
-std::array<std::array<std::int8_t, 256>, 4> sc_signed_digits_four(const std::array<DigitsRequest, 4>& requests) {
+std::array<DigitString, 4> sc_signed_digits_four(const std::array<DigitsRequest, 4>& requests) {
   return side_by_side<4>(requests, nullptr, nullptr);
 }
 
-std::array<std::array<std::int8_t, 256>, 2> sc_signed_digits_two(const std::array<DigitsRequest, 2>& requests,
+std::array<DigitString, 2> sc_signed_digits_two(const std::array<DigitsRequest, 2>& requests,
                                                                  std::array<DigitPositions, 2>& positions) {
   return side_by_side<2>(requests, &positions, nullptr);
 }
 
-std::array<std::array<std::int8_t, 256>, 2> sc_digits_on_slots_two(const std::array<DigitsRequest, 2>& requests,
+std::array<DigitString, 2> sc_digits_on_slots_two(const std::array<DigitsRequest, 2>& requests,
                                                                    const std::array<DigitPositions, 2>& slots) {
   return side_by_side<2>(requests, nullptr, &slots);
 }

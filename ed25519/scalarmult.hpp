@@ -11,7 +11,7 @@ namespace vorn::ed25519 {
 [[nodiscard]] ProjectivePoint ge_double_scalarmult_vartime(const ScalarBytes& a, const Point& p,
                                                            const ScalarBytes& b);
 
-using SignedDigits = std::array<std::int8_t, 256>;
+using SignedDigits = DigitString;
 
 // Whether [a]P + [b]Q + [c]B + [d]B' is the neutral element, B' = [2^128]B,
 // from signed digits (sc_signed_digits: a and b with window 5, c and d with

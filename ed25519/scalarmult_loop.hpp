@@ -9,6 +9,7 @@
 
 #include "ed25519/base_table.hpp"
 #include "ed25519/point.hpp"
+#include "ed25519/scalar.hpp"
 
 namespace vorn::ed25519::loop {
 
@@ -51,8 +52,8 @@ template <typename F, typename Entry, std::size_t N>
 
 // [a]P + [b]B from signed digits (a with window P_WINDOW, b with BASE_WINDOW).
 template <typename F>
-BasicProjectivePoint<F> double_scalarmult(const std::array<std::int8_t, 256>& a, const BasicPoint<F>& p,
-                                          const std::array<std::int8_t, 256>& b, const BaseTable<F>& base) {
+BasicProjectivePoint<F> double_scalarmult(const DigitString& a, const BasicPoint<F>& p,
+                                          const DigitString& b, const BaseTable<F>& base) {
   const auto p_odd = odd_multiples(p);
 
   int i = 255;
@@ -72,9 +73,9 @@ BasicProjectivePoint<F> double_scalarmult(const std::array<std::int8_t, 256>& a,
 
 // Whether [a]P + [b]Q + [c]B + [d]B' is the neutral element, B' = [2^128]B.
 template <typename F>
-bool split_sum_is_neutral(const std::array<std::int8_t, 256>& a, const BasicPoint<F>& p,
-                          const std::array<std::int8_t, 256>& b, const BasicPoint<F>& q,
-                          const std::array<std::int8_t, 256>& c, const std::array<std::int8_t, 256>& d,
+bool split_sum_is_neutral(const DigitString& a, const BasicPoint<F>& p,
+                          const DigitString& b, const BasicPoint<F>& q,
+                          const DigitString& c, const DigitString& d,
                           const BaseTable<F>& base, const BaseTable<F>& base128) {
   const auto p_odd = odd_multiples(p);
   const auto q_odd = odd_multiples(q);

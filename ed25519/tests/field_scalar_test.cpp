@@ -177,9 +177,9 @@ std::vector<ScalarBytes> digit_test_scalars() {
       for (int bit = start; bit < std::min(start + length, 255); ++bit) s[bit / 8] |= std::uint8_t(1u << (bit % 8));
       scalars.push_back(s);
     }
-  // A window whose top bit lies just past the 64 bits read, for both widths,
+  // A window whose top bit lies just past the 64 bits read, for each width,
   // from the lowest bit, from a word boundary, across words and near the top.
-  for (const int width : {5, 8})
+  for (const int width : {5, 8, 10})
     for (const int at : {0, 64 - width, 100, 190 - width})
       for (const bool carry : {false, true}) scalars.push_back(window_past_the_word_read(at, width, carry));
   return scalars;
@@ -187,7 +187,7 @@ std::vector<ScalarBytes> digit_test_scalars() {
 
 // sum digits[i] 2^i (each digit negated with `negate`), as 32 bytes and the
 // bits above 2^256 (in two's complement: a negative sum shows as all ones).
-std::pair<ScalarBytes, std::uint64_t> rebuild(const std::array<std::int8_t, 256>& digits, bool negate = false) {
+std::pair<ScalarBytes, std::uint64_t> rebuild(const DigitString& digits, bool negate = false) {
   std::array<std::uint64_t, 5> sum{};
   for (int i = 0; i < 256; ++i) {
     const int d = negate ? -digits[i] : digits[i];
@@ -218,7 +218,7 @@ std::pair<ScalarBytes, std::uint64_t> rebuild(const std::array<std::int8_t, 256>
 // The digits must rebuild the scalar and keep the window's shape.
 TEST(Scalar, SignedDigitsRebuildTheScalar) {
   const std::vector<ScalarBytes> scalars = digit_test_scalars();
-  for (const int width : {5, 8}) {
+  for (const int width : {5, 8, 10}) {
     for (const ScalarBytes& s : scalars) {
       const auto digits = sc_signed_digits(s, width);
       int last = -width;
@@ -256,7 +256,7 @@ TEST(Scalar, DigitsOnSlotsRebuildTheScalarAndTakeTheSlots) {
   }
   const auto is_slot = [](const DigitPositions& p, int i) { return i >= 0 && (p[i / 64] >> (i % 64) & 1) != 0; };
   int moved = 0;
-  for (const int width : {5, 8}) {
+  for (const int width : {5, 8, 10}) {
     for (std::size_t n = 0; n < patterns.size(); ++n) {
       const auto& [name, slots] = patterns[n];
       const DigitPositions& other = patterns[(n + 1) % patterns.size()].second;
@@ -274,7 +274,7 @@ TEST(Scalar, DigitsOnSlotsRebuildTheScalarAndTakeTheSlots) {
         if (name == "none") {
           auto plain = sc_signed_digits(s, width);
           if (negate)
-            for (auto& d : plain) d = static_cast<std::int8_t>(-d);
+            for (auto& d : plain) d = static_cast<Digit>(-d);
           EXPECT_EQ(digits, plain) << where;
         }
         for (int at = 0; at < 256; ++at) {
@@ -326,7 +326,7 @@ TEST(Scalar, FourAtOnceMatchesOneAtATime) {
       const ScalarBytes& s = scalars[(i + j) % scalars.size()];
       auto alone = sc_signed_digits(s, requests[j].width);
       if (requests[j].negate)
-        for (auto& d : alone) d = static_cast<std::int8_t>(-d);
+        for (auto& d : alone) d = static_cast<Digit>(-d);
       EXPECT_EQ(four[j], alone) << "slot " << j << " scalar " << to_hex(s);
     }
   }

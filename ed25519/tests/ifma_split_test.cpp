@@ -110,22 +110,22 @@ std::vector<NamedDigits> digit_arrays(int max, int window, std::mt19937_64& rng,
   std::vector<NamedDigits> v;
   SignedDigits d{};
   v.push_back({"none", d});
-  d.fill(static_cast<std::int8_t>(std::min(max, 127)));  // +128 is no int8_t; -128 is
+  d.fill(static_cast<Digit>(std::min(max, 127)));  // +128 is never stored: the loop reads bytes
   v.push_back({"all +max", d});
-  d.fill(static_cast<std::int8_t>(-max));
+  d.fill(static_cast<Digit>(-max));
   v.push_back({"all -max", d});
-  for (int i = 0; i < 256; ++i) d[i] = static_cast<std::int8_t>(i % 2 ? -max : 1);
+  for (int i = 0; i < 256; ++i) d[i] = static_cast<Digit>(i % 2 ? -max : 1);
   v.push_back({"alternating", d});
   for (const int at : {255, 128, 127, 0}) {
     d.fill(0);
-    d[at] = static_cast<std::int8_t>(at % 2 ? -max : 1);
+    d[at] = static_cast<Digit>(at % 2 ? -max : 1);
     v.push_back({"one at " + std::to_string(at), d});
   }
   for (const int density : {1, 4}) {  // about 1/density of the positions nonzero
     for (int i = 0; i < 256; ++i) {
       const int size = static_cast<int>(rng() % static_cast<unsigned>(max)) + 1;
       const int odd = even ? size : size | 1;
-      d[i] = static_cast<std::int8_t>(rng() % density != 0 ? 0 : rng() % 2 ? std::min(odd, 127) : -odd);
+      d[i] = static_cast<Digit>(rng() % density != 0 ? 0 : rng() % 2 ? std::min(odd, 127) : -odd);
     }
     v.push_back({"random 1/" + std::to_string(density), d});
   }
@@ -201,7 +201,7 @@ TEST_F(IfmaSplit, VerdictMatchesPortable) {
     const NamedDigits& a = p_digits[i];
     SignedDigits c = base_digits[(i * 3 + 2) % base_digits.size()].digits, d{};
     for (int j = 0; j < 128; ++j) {
-      d[j] = static_cast<std::int8_t>(-c[j + 128]);
+      d[j] = static_cast<Digit>(-c[j + 128]);
       c[j] = 0;
     }
     for (std::size_t t = 0; t < torsion.size(); ++t) {
@@ -211,12 +211,12 @@ TEST_F(IfmaSplit, VerdictMatchesPortable) {
       compare(a.digits, p, a.digits, q, c, d, where);
       const std::size_t at = rng() % 256;
       SignedDigits changed = a.digits;
-      changed[at] = static_cast<std::int8_t>(changed[at] == 0 ? 1 : -changed[at]);
+      changed[at] = static_cast<Digit>(changed[at] == 0 ? 1 : -changed[at]);
       compare(changed, p, a.digits, q, c, d, where + ", a changed at " + std::to_string(at));
       compare(a.digits, p, changed, q, c, d, where + ", b changed at " + std::to_string(at));
       SignedDigits c2 = c, d2 = d;
-      c2[128 + at / 2] = static_cast<std::int8_t>(c2[128 + at / 2] == 0 ? 1 : -c2[128 + at / 2]);
-      d2[at / 2] = static_cast<std::int8_t>(d2[at / 2] == 0 ? -1 : -d2[at / 2]);
+      c2[128 + at / 2] = static_cast<Digit>(c2[128 + at / 2] == 0 ? 1 : -c2[128 + at / 2]);
+      d2[at / 2] = static_cast<Digit>(d2[at / 2] == 0 ? -1 : -d2[at / 2]);
       compare(a.digits, p, a.digits, q, c2, d, where + ", c changed");
       compare(a.digits, p, a.digits, q, c, d2, where + ", d changed");
       compare(a.digits, p, a.digits, q, c2, d2, where + ", c and d changed alike");

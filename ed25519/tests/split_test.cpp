@@ -14,6 +14,8 @@
 #include <utility>
 
 #include "ed25519/backend.hpp"
+#include "ed25519/base_table.hpp"
+#include "ed25519/ifma.hpp"
 #include "ed25519/point.hpp"
 #include "ed25519/scalarmult.hpp"
 #include "ed25519/split.hpp"
@@ -423,7 +425,7 @@ TEST_P(SplitVerdicts, WindowsEndingPastTheWordRead) {
     ScalarBytes s;
   };
   std::vector<Case> cases;
-  for (const int width : {5, 8})
+  for (const int width : {5, 8, BASE_WINDOW})
     for (const int at : {0, 64 - width, 100, 128, 180 - width})  // every one below L
       for (const bool carry : {false, true}) {
         const ScalarBytes e = window_past_the_word_read(at, width, carry);
@@ -446,6 +448,30 @@ TEST_P(SplitVerdicts, WindowsEndingPastTheWordRead) {
     EXPECT_EQ(path, split_is_sound(c.k, c.split) ? CheckPath::HalfLength : CheckPath::FullLength) << c.what;
     EXPECT_EQ(path == CheckPath::FullLength, c.what.ends_with("full length")) << c.what;
   }
+}
+
+// Every odd multiple of B and B' = [2^128]B that a base digit can take
+// (each base table entry of the backend) against [-m]B or [-m 2^128]B from the
+// other string: they cancel, and the next multiple does not.
+TEST_P(SplitVerdicts, EveryBaseMultipleCancelsItsNegative) {
+  const int largest = backend() == Backend::Ifma ? ifma::BASE_DIGIT_MAX - 1 : (1 << (BASE_WINDOW - 1)) - 1;
+  ScalarBytes two_to_128{};
+  two_to_128[16] = 1;
+  const SignedDigits none{};
+  for (int m = 1; m <= largest; m += 2)
+    for (const bool upper : {false, true}) {
+      const ScalarBytes mb{static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(m >> 8)};
+      const ScalarBytes multiple = upper ? scalar_mul_add(mb, two_to_128, {}) : mb;
+      const SignedDigits negated = sc_signed_digits(scalar_mul_add(multiple, minus_one(ORDER_BYTES), {}), 5);
+      for (const int digit : {m, m + 2}) {
+        if (digit > largest) continue;
+        SignedDigits single{};
+        single[0] = static_cast<Digit>(digit);
+        const bool neutral = split_sum_is_neutral_on(backend(), negated, GE_BASE, none, GE_BASE, upper ? none : single,
+                                                     upper ? single : none);
+        ASSERT_EQ(neutral, digit == m) << (upper ? "B' " : "B ") << m << " against digit " << digit;
+      }
+    }
 }
 
 VORN_ED25519_EACH_BACKEND(SplitVerdicts);
