@@ -108,9 +108,9 @@ enum class DecodeRoute : std::uint8_t { Portable, Radix64, IfmaLanes };
 
 // The four digit strings of the half-length check for a sound split and
 // ss = c1 s mod L, in the form `backend` takes them: a for A and r for R with
-// window 5; lo and hi for B and B' with BASE_WINDOW (10), or on the IFMA backend with
-// sc_digits_on_slots_two, moved onto bits where the other side adds anyway (each
-// bit there costs one vector addition for both sides).
+// window 5; lo and hi for B and B' with BASE_WINDOW (10), or on the IFMA
+// backend with sc_digits_on_slots_two, moved onto bits where the other side
+// adds anyway (each bit there costs one vector addition for both sides).
 struct SplitDigits {
   SignedDigits a, r, lo, hi;
 };

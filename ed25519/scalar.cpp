@@ -111,7 +111,8 @@ class Recoder {
         window_mask_((std::uint64_t{1} << width) - 1),
         // A window of exactly 2^(width-1), which only a moved digit has, turns
         // negative unless the string is negated, so that every digit stored
-        // lies in [-2^(width-1), 2^(width-1)), as it did when digits were 8 bits.
+        // lies in [-2^(width-1), 2^(width-1)): with width 8, a byte, as the IFMA
+        // loop reads its digits.
         negative_from_((std::uint64_t{1} << (width - 1)) + (negate ? 1 : 0)),
         width_(width),
         sign_(negate ? -1 : 1) {}
@@ -234,8 +235,8 @@ namespace {
 
 template <std::size_t N>
 std::array<DigitString, N> side_by_side(const std::array<DigitsRequest, N>& requests,
-                                                         std::array<DigitPositions, N>* positions,
-                                                         const std::array<DigitPositions, N>* slots) {
+                                        std::array<DigitPositions, N>* positions,
+                                        const std::array<DigitPositions, N>* slots) {
   std::array<DigitString, N> digits{};
   std::array<Recoder, N> recoders = [&]<std::size_t... J>(std::index_sequence<J...>) {
     return std::array<Recoder, N>{Recoder(requests[J].value, requests[J].width, requests[J].negate)...};
@@ -265,12 +266,12 @@ std::array<DigitString, 4> sc_signed_digits_four(const std::array<DigitsRequest,
 }
 
 std::array<DigitString, 2> sc_signed_digits_two(const std::array<DigitsRequest, 2>& requests,
-                                                                 std::array<DigitPositions, 2>& positions) {
+                                                std::array<DigitPositions, 2>& positions) {
   return side_by_side<2>(requests, &positions, nullptr);
 }
 
 std::array<DigitString, 2> sc_digits_on_slots_two(const std::array<DigitsRequest, 2>& requests,
-                                                                   const std::array<DigitPositions, 2>& slots) {
+                                                  const std::array<DigitPositions, 2>& slots) {
   return side_by_side<2>(requests, nullptr, &slots);
 }
 

@@ -45,8 +45,7 @@ struct DigitsRequest {
 
 // Four requests at once, recoded side by side: the split check's four strings
 // take a little over half the time of four sc_signed_digits calls.
-[[nodiscard]] std::array<DigitString, 4> sc_signed_digits_four(
-    const std::array<DigitsRequest, 4>& requests);
+[[nodiscard]] std::array<DigitString, 4> sc_signed_digits_four(const std::array<DigitsRequest, 4>& requests);
 
 // Where the nonzero digits of a string are: bit i of word i / 64 for digit i.
 using DigitPositions = std::array<std::uint64_t, 4>;
