@@ -13,13 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ed25519/backend.hpp"
-#include "ed25519/base_table.hpp"
-#include "ed25519/scalar.hpp"
-#include "ed25519/scalarmult.hpp"
-#include "ed25519/split.hpp"
+#include "ed25519/backends/backend.hpp"
+#include "ed25519/group/base_table.hpp"
+#include "ed25519/group/scalarmult.hpp"
+#include "ed25519/scalar/scalar.hpp"
+#include "ed25519/scalar/split.hpp"
 #ifdef VORN_ED25519_IFMA
-#include "ed25519/ifma.hpp"
+#include "ed25519/backends/ifma.hpp"
 #endif
 
 namespace vorn::ed25519 {

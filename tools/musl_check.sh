@@ -86,18 +86,18 @@ check() {  # FILE [FLAGS...]
 }
 
 cd "$here"
-for file in ssh/*/*.cpp module/*.cpp ed25519/*.cpp; do
+for file in ssh/*/*.cpp module/*.cpp ed25519/*.cpp ed25519/{field,scalar,group,backends}/*.cpp; do
   case "$file" in
-    ed25519/adx.cpp | ed25519/ifma.cpp) ;;
+    ed25519/backends/adx.cpp | ed25519/backends/ifma.cpp) ;;
     *) check "$file" ;;
   esac
 done
 # The x86-64 backends, with the definitions the library is built with there.
 if [ "${triple%%-*}" = x86_64 ]; then
-  for file in ed25519/backend.cpp ed25519/ed25519.cpp ed25519/adx.cpp; do
+  for file in ed25519/backends/backend.cpp ed25519/ed25519.cpp ed25519/backends/adx.cpp; do
     check "$file" -DVORN_ED25519_ADX -DVORN_ED25519_IFMA
   done
-  check ed25519/ifma.cpp -mavx512f -mavx512vl -mavx512ifma
+  check ed25519/backends/ifma.cpp -mavx512f -mavx512vl -mavx512ifma
 fi
 
 if [ ${#failed[@]} -gt 0 ]; then

@@ -41,7 +41,7 @@ def avx_instructions(build_dir):
     found = {}
     # The library's own objects and those it shares with the emulated IFMA one.
     objects = sorted(obj for target in ("vorn_ed25519", "vorn_ed25519_common")
-                     for obj in (build_dir / "ed25519" / "CMakeFiles" / f"{target}.dir").glob("*.o"))
+                     for obj in (build_dir / "ed25519" / "CMakeFiles" / f"{target}.dir").rglob("*.o"))
     # The field and point code must be among them, wherever a change of the build moves it.
     if not {"point.cpp.o", "scalarmult.cpp.o"} <= {obj.name for obj in objects}:
         raise SystemExit(f"native check: the library's point code is not among the objects in {build_dir}")

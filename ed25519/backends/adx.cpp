@@ -1,8 +1,8 @@
-#include "ed25519/adx.hpp"
+#include "ed25519/backends/adx.hpp"
 
-#include "ed25519/base_table.hpp"
-#include "ed25519/field64.hpp"
-#include "ed25519/scalarmult_loop.hpp"
+#include "ed25519/field/field64.hpp"
+#include "ed25519/group/base_table.hpp"
+#include "ed25519/group/scalarmult_loop.hpp"
 
 namespace vorn::ed25519::adx {
 namespace {

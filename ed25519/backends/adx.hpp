@@ -9,9 +9,9 @@
 #include <optional>
 #include <span>
 
-#include "ed25519/point.hpp"
-#include "ed25519/scalar.hpp"
-#include "ed25519/scalarmult.hpp"
+#include "ed25519/group/point.hpp"
+#include "ed25519/group/scalarmult.hpp"
+#include "ed25519/scalar/scalar.hpp"
 
 namespace vorn::ed25519::adx {
 

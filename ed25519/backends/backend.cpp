@@ -1,15 +1,15 @@
-#include "ed25519/backend.hpp"
+#include "ed25519/backends/backend.hpp"
 
 #include <cstdlib>
 
-#include "ed25519/base_table.hpp"
-#include "ed25519/cpu_features.hpp"
-#include "ed25519/scalarmult.hpp"
+#include "ed25519/backends/cpu_features.hpp"
+#include "ed25519/group/base_table.hpp"
+#include "ed25519/group/scalarmult.hpp"
 #ifdef VORN_ED25519_IFMA
-#include "ed25519/ifma.hpp"
+#include "ed25519/backends/ifma.hpp"
 #endif
 #ifdef VORN_ED25519_ADX
-#include "ed25519/adx.hpp"
+#include "ed25519/backends/adx.hpp"
 #endif
 
 namespace vorn::ed25519 {

@@ -15,11 +15,11 @@
 #include <span>
 #include <string_view>
 
-#include "ed25519/cpu_features.hpp"
+#include "ed25519/backends/cpu_features.hpp"
 #include "ed25519/ed25519.hpp"
-#include "ed25519/point.hpp"
-#include "ed25519/scalarmult.hpp"
-#include "ed25519/split.hpp"
+#include "ed25519/group/point.hpp"
+#include "ed25519/group/scalarmult.hpp"
+#include "ed25519/scalar/split.hpp"
 
 namespace vorn::ed25519 {
 

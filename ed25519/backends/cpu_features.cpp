@@ -1,4 +1,4 @@
-#include "ed25519/cpu_features.hpp"
+#include "ed25519/backends/cpu_features.hpp"
 
 #if defined(__x86_64__)
 #include <cpuid.h>

@@ -17,7 +17,7 @@
 // only the functions of ifma.hpp are visible, and they take plain limbs.
 // With VORN_ED25519_IFMA_EMULATED the same code is built on a portable
 // emulation of the intrinsics, for tests on CPUs without AVX-512.
-#include "ed25519/ifma.hpp"
+#include "ed25519/backends/ifma.hpp"
 
 #ifdef VORN_ED25519_IFMA_EMULATED
 #include "ed25519/tests/ifma_emulation.hpp"
@@ -25,7 +25,7 @@
 #include <immintrin.h>
 #endif
 
-#include "ed25519/base_table.hpp"
+#include "ed25519/group/base_table.hpp"
 
 namespace vorn::ed25519::ifma {
 #ifdef VORN_ED25519_IFMA_EMULATED

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "ed25519/scalar.hpp"
+#include "ed25519/scalar/scalar.hpp"
 
 namespace vorn::ed25519::ifma {
 

@@ -30,14 +30,14 @@
 #include <string_view>
 #include <vector>
 
-#include "ed25519/backend.hpp"
-#include "ed25519/base_table.hpp"
+#include "ed25519/backends/backend.hpp"
 #include "ed25519/ed25519.hpp"
-#include "ed25519/point.hpp"
-#include "ed25519/scalarmult.hpp"
-#include "ed25519/split.hpp"
+#include "ed25519/group/base_table.hpp"
+#include "ed25519/group/point.hpp"
+#include "ed25519/group/scalarmult.hpp"
+#include "ed25519/scalar/split.hpp"
 #ifdef VORN_ED25519_IFMA
-#include "ed25519/ifma.hpp"
+#include "ed25519/backends/ifma.hpp"
 #endif
 
 namespace {

@@ -15,10 +15,10 @@
 #include <span>
 #include <type_traits>
 
-#include "ed25519/field25.hpp"
-#include "ed25519/field_common.hpp"
+#include "ed25519/field/field25.hpp"
+#include "ed25519/field/field_common.hpp"
 #ifdef __SIZEOF_INT128__
-#include "ed25519/field51.hpp"
+#include "ed25519/field/field51.hpp"
 #endif
 
 namespace vorn::ed25519 {

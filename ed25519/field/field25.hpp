@@ -35,8 +35,8 @@
 #include <cstdint>
 #include <span>
 
-#include "ed25519/bytes.hpp"
-#include "ed25519/field_common.hpp"
+#include "ed25519/field/bytes.hpp"
+#include "ed25519/field/field_common.hpp"
 
 namespace vorn::ed25519 {
 

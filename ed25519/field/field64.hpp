@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <span>
 
-#include "ed25519/field.hpp"
+#include "ed25519/field/field.hpp"
 
 namespace vorn::ed25519 {
 

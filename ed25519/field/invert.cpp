@@ -2,9 +2,9 @@
 // batched 62 at a time: each batch works on the low 64 bits of f and g alone
 // and yields a 2x2 matrix, applied to the full numbers afterwards. About a
 // third of the cost of raising to p - 2, and fit only for public values.
-#include "ed25519/bytes.hpp"
-#include "ed25519/field.hpp"
-#include "ed25519/wide.hpp"
+#include "ed25519/field/bytes.hpp"
+#include "ed25519/field/field.hpp"
+#include "ed25519/field/wide.hpp"
 
 namespace vorn::ed25519 {
 namespace {

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstddef>
 
-#include "ed25519/point.hpp"
+#include "ed25519/group/point.hpp"
 
 namespace vorn::ed25519 {
 

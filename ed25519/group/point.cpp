@@ -1,4 +1,4 @@
-#include "ed25519/point.hpp"
+#include "ed25519/group/point.hpp"
 
 namespace vorn::ed25519 {
 

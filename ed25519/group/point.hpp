@@ -18,7 +18,7 @@
 #include <optional>
 #include <span>
 
-#include "ed25519/field.hpp"
+#include "ed25519/field/field.hpp"
 
 namespace vorn::ed25519 {
 

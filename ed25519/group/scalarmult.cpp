@@ -1,7 +1,7 @@
-#include "ed25519/scalarmult.hpp"
+#include "ed25519/group/scalarmult.hpp"
 
-#include "ed25519/base_table.hpp"
-#include "ed25519/scalarmult_loop.hpp"
+#include "ed25519/group/base_table.hpp"
+#include "ed25519/group/scalarmult_loop.hpp"
 
 namespace vorn::ed25519 {
 

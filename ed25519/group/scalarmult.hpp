@@ -1,8 +1,8 @@
 // Variable-time [a]P + [b]B for public scalars.
 #pragma once
 
-#include "ed25519/point.hpp"
-#include "ed25519/scalar.hpp"
+#include "ed25519/group/point.hpp"
+#include "ed25519/scalar/scalar.hpp"
 
 namespace vorn::ed25519 {
 

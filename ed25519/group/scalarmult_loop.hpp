@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ed25519/base_table.hpp"
-#include "ed25519/point.hpp"
-#include "ed25519/scalar.hpp"
+#include "ed25519/group/base_table.hpp"
+#include "ed25519/group/point.hpp"
+#include "ed25519/scalar/scalar.hpp"
 
 namespace vorn::ed25519::loop {
 

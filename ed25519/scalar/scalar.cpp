@@ -1,10 +1,10 @@
-#include "ed25519/scalar.hpp"
+#include "ed25519/scalar/scalar.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "ed25519/bytes.hpp"
-#include "ed25519/wide.hpp"
+#include "ed25519/field/bytes.hpp"
+#include "ed25519/field/wide.hpp"
 
 namespace vorn::ed25519 {
 namespace {

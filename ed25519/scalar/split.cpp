@@ -1,10 +1,10 @@
-#include "ed25519/split.hpp"
+#include "ed25519/scalar/split.hpp"
 
 #include <algorithm>
 #include <bit>
 
-#include "ed25519/bytes.hpp"
-#include "ed25519/wide.hpp"
+#include "ed25519/field/bytes.hpp"
+#include "ed25519/field/wide.hpp"
 
 namespace vorn::ed25519 {
 namespace {

@@ -13,7 +13,7 @@
 #include <array>
 #include <cstdint>
 
-#include "ed25519/scalar.hpp"
+#include "ed25519/scalar/scalar.hpp"
 
 namespace vorn::ed25519 {
 

@@ -6,8 +6,8 @@
 
 #include <random>
 
-#include "ed25519/point.hpp"
-#include "ed25519/scalarmult.hpp"
+#include "ed25519/group/point.hpp"
+#include "ed25519/group/scalarmult.hpp"
 #include "support.hpp"
 
 namespace vorn::ed25519::test {

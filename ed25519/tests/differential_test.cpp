@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "ed25519/split.hpp"
+#include "ed25519/scalar/split.hpp"
 #include "support.hpp"
 
 namespace vorn::ed25519::test {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <ostream>
 
-#include "ed25519/backend.hpp"
-#include "ed25519/cpu_features.hpp"
+#include "ed25519/backends/backend.hpp"
+#include "ed25519/backends/cpu_features.hpp"
 #include "support.hpp"
 
 namespace vorn::ed25519 {

@@ -3,7 +3,7 @@
 // The verdicts are checked on each backend.
 #include <gtest/gtest.h>
 
-#include "ed25519/point.hpp"
+#include "ed25519/group/point.hpp"
 #include "support.hpp"
 
 namespace vorn::ed25519::test {

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "ed25519/field.hpp"
+#include "ed25519/field/field.hpp"
 #include "support.hpp"
 
 namespace vorn::ed25519::test {

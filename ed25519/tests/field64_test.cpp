@@ -8,8 +8,8 @@
 #include <memory>
 #include <random>
 
-#include "ed25519/backend.hpp"
-#include "ed25519/field64.hpp"
+#include "ed25519/backends/backend.hpp"
+#include "ed25519/field/field64.hpp"
 #include "support.hpp"
 
 namespace vorn::ed25519::test {

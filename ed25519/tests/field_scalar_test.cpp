@@ -6,9 +6,9 @@
 #include <random>
 #include <sstream>
 
-#include "ed25519/field.hpp"
-#include "ed25519/point.hpp"
-#include "ed25519/scalar.hpp"
+#include "ed25519/field/field.hpp"
+#include "ed25519/group/point.hpp"
+#include "ed25519/scalar/scalar.hpp"
 #include "support.hpp"
 
 namespace vorn::ed25519::test {

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "ed25519/ifma.hpp"
-#include "ed25519/point.hpp"
+#include "ed25519/backends/ifma.hpp"
+#include "ed25519/group/point.hpp"
 
 namespace vorn::ed25519::test {
 

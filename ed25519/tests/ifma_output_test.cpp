@@ -5,10 +5,10 @@
 
 #include <random>
 
-#include "ed25519/base_table.hpp"
-#include "ed25519/ifma.hpp"
-#include "ed25519/point.hpp"
-#include "ed25519/scalarmult.hpp"
+#include "ed25519/backends/ifma.hpp"
+#include "ed25519/group/base_table.hpp"
+#include "ed25519/group/point.hpp"
+#include "ed25519/group/scalarmult.hpp"
 #include "ifma_limbs.hpp"
 #include "support.hpp"
 

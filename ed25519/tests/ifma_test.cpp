@@ -4,9 +4,9 @@
 
 #include <random>
 
-#include "ed25519/backend.hpp"
-#include "ed25519/ifma.hpp"
-#include "ed25519/point.hpp"
+#include "ed25519/backends/backend.hpp"
+#include "ed25519/backends/ifma.hpp"
+#include "ed25519/group/point.hpp"
 #include "ifma_limbs.hpp"
 #include "support.hpp"
 

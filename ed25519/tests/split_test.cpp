@@ -13,12 +13,12 @@
 #include <string>
 #include <utility>
 
-#include "ed25519/backend.hpp"
-#include "ed25519/base_table.hpp"
-#include "ed25519/ifma.hpp"
-#include "ed25519/point.hpp"
-#include "ed25519/scalarmult.hpp"
-#include "ed25519/split.hpp"
+#include "ed25519/backends/backend.hpp"
+#include "ed25519/backends/ifma.hpp"
+#include "ed25519/group/base_table.hpp"
+#include "ed25519/group/point.hpp"
+#include "ed25519/group/scalarmult.hpp"
+#include "ed25519/scalar/split.hpp"
 #include "support.hpp"
 
 namespace vorn::ed25519::test {

@@ -11,9 +11,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "ed25519/point.hpp"
-#include "ed25519/scalarmult.hpp"
-#include "ed25519/wide.hpp"
+#include "ed25519/field/wide.hpp"
+#include "ed25519/group/point.hpp"
+#include "ed25519/group/scalarmult.hpp"
 
 namespace vorn::ed25519::test {
 

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ed25519/backend.hpp"
+#include "ed25519/backends/backend.hpp"
 #include "ed25519/ed25519.hpp"
-#include "ed25519/scalar.hpp"
+#include "ed25519/scalar/scalar.hpp"
 
 namespace vorn::ed25519::test {
 

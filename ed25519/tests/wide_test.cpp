@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "ed25519/wide.hpp"
+#include "ed25519/field/wide.hpp"
 
 namespace vorn::ed25519::test {
 namespace {
