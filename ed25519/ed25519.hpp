@@ -2,26 +2,13 @@
 // signature checks need: R compared as bytes, no cofactor, permissive keys.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 
-#include "ed25519/group/point.hpp"
+#include "ed25519/group/key_and_signature.hpp"
 
 namespace vorn::ed25519 {
-
-// A signature's two halves exactly as received; s is range-checked by verify_ed25519.
-struct Ed25519Sig {
-  std::array<std::uint8_t, 32> R;
-  std::array<std::uint8_t, 32> s;
-};
-
-// A public key: the bytes as received (these are hashed) and the point they decode to.
-struct Ed25519Key {
-  std::array<std::uint8_t, 32> encoded;
-  Point point;
-};
 
 // Any 64 bytes; fails for any other length.
 [[nodiscard]] std::optional<Ed25519Sig> decode_ed25519_signature(std::span<const std::uint8_t> bytes);

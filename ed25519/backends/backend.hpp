@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "ed25519/backends/cpu_features.hpp"
-#include "ed25519/ed25519.hpp"
+#include "ed25519/group/key_and_signature.hpp"
 #include "ed25519/group/point.hpp"
 #include "ed25519/group/scalarmult.hpp"
 #include "ed25519/scalar/split.hpp"
