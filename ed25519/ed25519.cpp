@@ -135,17 +135,24 @@ bool verify_ed25519_on(Backend backend, const Ed25519Key& key, std::span<const s
 }
 
 bool verify_ed25519_encoded(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> message,
-                            const Ed25519Sig& sig) {
-  return verify_ed25519_encoded_on(selected_backend(), key, message, sig);
+                            const Ed25519Sig& sig, const PinnedKey* pinned) {
+  return verify_ed25519_encoded_on(selected_backend(), key, message, sig, nullptr, pinned);
 }
 
 bool verify_ed25519_encoded_on(Backend backend, std::span<const std::uint8_t, 32> key_bytes,
-                               std::span<const std::uint8_t> message, const Ed25519Sig& sig, CheckPath* path) {
+                               std::span<const std::uint8_t> message, const Ed25519Sig& sig, CheckPath* path,
+                               const PinnedKey* pinned) {
   record(path, CheckPath::None);
   if (!sc_is_canonical(sig.s)) return false;
   std::array<std::uint8_t, 32> encoded{};
   std::copy(key_bytes.begin(), key_bytes.end(), encoded.begin());
   const ScalarBytes k = sc_reduce512(challenge_digest(sig.R, encoded, message));
+  if (pinned != nullptr && encoded == pinned->encoded) {
+    // R' = [k](-A) + [s]B from the tables, encoded and compared with R: the
+    // check as it is defined, with no split and R never decoded.
+    record(path, CheckPath::Pinned);
+    return pinned_encoding_matches(pinned_sum_on(backend, *pinned, pinned_digits(k), pinned_digits(sig.s)), sig.R);
+  }
   const ScalarSplit split = split_scalar(k);
   if (!split_is_sound(k, split)) {
     record(path, CheckPath::FullLength);

@@ -22,9 +22,14 @@ namespace vorn::ed25519 {
 [[nodiscard]] bool verify_ed25519(const Ed25519Key& key, std::span<const std::uint8_t> message,
                                   const Ed25519Sig& sig);
 
+struct PinnedKey;
+
 // decode_ed25519_key and verify_ed25519 in one call, with the key's square
-// root computed beside R's: false also when the key does not decode.
+// root computed beside R's: false also when the key does not decode. Where
+// `pinned` is given and its key is these 32 bytes, the same check runs on its
+// tables (group/pinned.hpp); every other key runs as without it.
 [[nodiscard]] bool verify_ed25519_encoded(std::span<const std::uint8_t, 32> key,
-                                          std::span<const std::uint8_t> message, const Ed25519Sig& sig);
+                                          std::span<const std::uint8_t> message, const Ed25519Sig& sig,
+                                          const PinnedKey* pinned = nullptr);
 
 }  // namespace vorn::ed25519

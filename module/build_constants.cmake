@@ -65,6 +65,16 @@ if(NOT namespace_length EQUAL 26)
     "got ${namespace_length}: '${signature_namespace}'")
 endif()
 
+# The pinned key's tables (ed25519/pinned.hpp) come from the key text; a
+# digest alone names no key.
+if(DEFINED key_file)
+  set(pinned_tables_args --key file:${key_file})
+  set(pinned_tables_depends ${key_file})
+else()
+  set(pinned_tables_args --none "given as a digest only")
+  set(pinned_tables_depends "")
+endif()
+
 message(STATUS "vorn_delta trusted key digest: ${trusted_key_digest} (${digest_origin})")
 message(STATUS "vorn_delta signature namespace: '${signature_namespace}'")
 

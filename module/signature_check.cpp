@@ -3,6 +3,7 @@
 #include <string>
 
 #include "module/build_constants.hpp"
+#include "module/pinned_key.hpp"
 #include "module/stderr_writer.hpp"
 #include "ssh/key/public_key.hpp"
 #include "ssh/sig/armor.hpp"
@@ -29,7 +30,7 @@ std::optional<bool> check_signature(std::string_view source, std::span<const std
   const std::string_view signature_namespace(reinterpret_cast<const char*>(SIGNATURE_NAMESPACE.data()),
                                              SIGNATURE_NAMESPACE.size());
   // Verification failures are answers, not diagnostics: nothing is printed.
-  return ssh::verify_ssh_signature(*key, signature_namespace, message, *signature).has_value();
+  return ssh::verify_ssh_signature(*key, signature_namespace, message, *signature, PINNED_KEYS[0]).has_value();
 }
 
 }  // namespace vorn::py

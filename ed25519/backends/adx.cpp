@@ -2,6 +2,7 @@
 
 #include "ed25519/field/field64.hpp"
 #include "ed25519/group/base_table.hpp"
+#include "ed25519/group/pinned_loop.hpp"
 #include "ed25519/group/scalarmult_loop.hpp"
 
 namespace vorn::ed25519::adx {
@@ -45,6 +46,11 @@ Point to_portable(const Point64& p) { return {to_portable(p.X), to_portable(p.Y)
                                            const SignedDigits& c, const SignedDigits& d) {
   return loop::split_sum_is_neutral(a, to_radix64(p), b, to_radix64(q), c, d, BASE_ODD_MULTIPLES_64,
                                     BASE128_ODD_MULTIPLES_64);
+}
+
+[[gnu::flatten]] ProjectivePoint pinned_sum(const PinnedKey& key, const PinnedDigits& a, const PinnedDigits& b) {
+  const BasicProjectivePoint<Fe64> r = pinned_loop::sum<Fe64>(key, a, b);
+  return {to_portable(r.X), to_portable(r.Y), to_portable(r.Z)};
 }
 
 [[gnu::flatten]] std::array<std::optional<Point>, 2> decode_two(std::span<const std::uint8_t, 32> first,

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 
+#include "ed25519/group/pinned.hpp"
 #include "ed25519/group/point.hpp"
 #include "ed25519/group/scalarmult.hpp"
 #include "ed25519/scalar/scalar.hpp"
@@ -21,6 +22,9 @@ namespace vorn::ed25519::adx {
 // ge_split_sum_is_neutral on this field.
 [[nodiscard]] bool split_sum_is_neutral(const SignedDigits& a, const Point& p, const SignedDigits& b, const Point& q,
                                         const SignedDigits& c, const SignedDigits& d);
+
+// pinned_sum on this field.
+[[nodiscard]] ProjectivePoint pinned_sum(const PinnedKey& key, const PinnedDigits& a, const PinnedDigits& b);
 
 // ge_decode_two on this field.
 [[nodiscard]] std::array<std::optional<Point>, 2> decode_two(std::span<const std::uint8_t, 32> first,

@@ -194,6 +194,14 @@ ProjectivePoint double_scalarmult_on(Backend backend, const ScalarBytes& a, cons
   return ge_double_scalarmult_vartime(a, p, b);
 }
 
+ProjectivePoint pinned_sum_on(Backend backend, const PinnedKey& key, const PinnedDigits& a, const PinnedDigits& b) {
+#ifdef VORN_ED25519_ADX
+  if (backend == Backend::Adx) return adx::pinned_sum(key, a, b);
+#endif
+  (void)backend;
+  return pinned_sum(key, a, b);
+}
+
 bool split_sum_is_neutral_on(Backend backend, const SignedDigits& a, const Point& p, const SignedDigits& b,
                              const Point& q, const SignedDigits& c, const SignedDigits& d) {
 #ifdef VORN_ED25519_ADX

@@ -17,6 +17,7 @@
 
 #include "ed25519/backends/cpu_features.hpp"
 #include "ed25519/group/key_and_signature.hpp"
+#include "ed25519/group/pinned.hpp"
 #include "ed25519/group/point.hpp"
 #include "ed25519/group/scalarmult.hpp"
 #include "ed25519/scalar/split.hpp"
@@ -56,7 +57,8 @@ inline constexpr const char* BACKEND_VARIABLE = "VORN_DELTA_ED25519_BACKEND";
 // The check a verification ran: none when s >= L; otherwise the half-length
 // one, or the full-length one where the guard refuses the split of k. The
 // verdict is the same either way, so only this shows which one ran.
-enum class CheckPath : std::uint8_t { None, HalfLength, FullLength };
+// The pinned key's tables are a check of their own.
+enum class CheckPath : std::uint8_t { None, HalfLength, FullLength, Pinned };
 
 // verify_ed25519 on a named backend, which must be available; `path`, when
 // given, receives the check that ran.
@@ -99,7 +101,11 @@ enum class DecodeRoute : std::uint8_t { Portable, Radix64, IfmaLanes };
 // path chosen).
 [[nodiscard]] bool verify_ed25519_encoded_on(Backend backend, std::span<const std::uint8_t, 32> key,
                                              std::span<const std::uint8_t> message, const Ed25519Sig& sig,
-                                             CheckPath* path = nullptr);
+                                             CheckPath* path = nullptr, const PinnedKey* pinned = nullptr);
+
+// pinned_sum (pinned.hpp) on a named backend, which must be available.
+[[nodiscard]] ProjectivePoint pinned_sum_on(Backend backend, const PinnedKey& key, const PinnedDigits& a,
+                                            const PinnedDigits& b);
 
 // The last steps of a verification with the challenge k and its split given,
 // for s < L: a split that fails its guard takes the full-length path.

@@ -40,6 +40,12 @@
 #include "ed25519/backends/ifma.hpp"
 #endif
 
+namespace vorn::ed25519 {
+// The bench key's tables (CMakeLists.txt), as gen/pinned_tables.py makes them.
+extern const PinnedKey* const BENCH_PINNED_KEYS[];
+extern const std::size_t BENCH_PINNED_KEYS_COUNT;
+}  // namespace vorn::ed25519
+
 namespace {
 
 using namespace vorn::ed25519;
@@ -90,6 +96,17 @@ std::vector<Route> routes(Fixture& f) {
     out.push_back({"ours " + name + ", decode + verify", [&f, backend] {
                      const auto sig = decode_ed25519_signature(f.signature);
                      return sig && verify_ed25519_encoded_on(backend, f.public_key, f.message, *sig);
+                   }});
+  }
+  // The same key with its tables built in, as the module has them for the key it pins.
+  for (const Backend backend : ALL_BACKENDS) {
+    if (!backend_available(backend)) continue;
+    const PinnedKey* pinned = BENCH_PINNED_KEYS[0];
+    if (pinned->encoded != f.public_key) std::abort();
+    out.push_back({"ours " + std::string(backend_name(backend)) + ", pinned key, decode + verify",
+                   [&f, backend, pinned] {
+                     const auto sig = decode_ed25519_signature(f.signature);
+                     return sig && verify_ed25519_encoded_on(backend, f.public_key, f.message, *sig, nullptr, pinned);
                    }});
   }
   // Where the time goes, stage by stage on the same signature: the shared

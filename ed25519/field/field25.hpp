@@ -255,11 +255,10 @@ constexpr Fe25 fe_sq_n(Fe25 a, int n) {
   return a;
 }
 
-// The low 255 bits, little-endian; bit 255 is ignored and values >= p are kept.
-constexpr Fe25 fe25_from_bytes(std::span<const std::uint8_t, 32> s) {
+// The low 255 bits of four little-endian 64-bit words, or of 32 bytes; bit 255
+// is ignored and values >= p are kept.
+constexpr Fe25 fe25_from_words(const std::uint64_t* w) {
   using namespace field25_detail;
-  u64 w[4]{};
-  for (int i = 0; i < 4; ++i) w[i] = load_le64(s.data() + 8 * i);
   Fe25 r{};
   for (int i = 0; i < 10; ++i) {
     const int word = position(i) / 64, shift = position(i) % 64;
@@ -268,6 +267,12 @@ constexpr Fe25 fe25_from_bytes(std::span<const std::uint8_t, 32> s) {
     r.v[i] = static_cast<u32>(bits) & ((u32{1} << width(i)) - 1);  // limb 9 stops below bit 255
   }
   return r;
+}
+
+constexpr Fe25 fe25_from_bytes(std::span<const std::uint8_t, 32> s) {
+  std::uint64_t w[4]{};
+  for (int i = 0; i < 4; ++i) w[i] = load_le64(s.data() + 8 * i);
+  return fe25_from_words(w);
 }
 
 // Canonical encoding: the value reduced below p, little-endian, bit 255 clear.
@@ -320,6 +325,7 @@ struct FieldTraits<Fe25> {
   static constexpr Fe25 D2 = FE25_CURVE.d2;
   static constexpr Fe25 SQRT_M1 = FE25_CURVE.sqrt_m1;
   static constexpr Fe25 from_bytes(std::span<const std::uint8_t, 32> s) { return fe25_from_bytes(s); }
+  static constexpr Fe25 from_words(const std::uint64_t* w) { return fe25_from_words(w); }
 };
 
 }  // namespace vorn::ed25519

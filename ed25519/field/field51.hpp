@@ -139,14 +139,19 @@ constexpr Fe51 fe_sq_n(Fe51 a, int n) {
   return a;
 }
 
-// The low 255 bits, little-endian; bit 255 is ignored and values >= p are kept.
+// The low 255 bits of four little-endian 64-bit words, or of 32 bytes; bit 255
+// is ignored and values >= p are kept.
+constexpr Fe51 fe51_from_words(const std::uint64_t* w) {
+  using field51_detail::MASK51;
+  return Fe51{{w[0] & MASK51, ((w[0] >> 51) | (w[1] << 13)) & MASK51, ((w[1] >> 38) | (w[2] << 26)) & MASK51,
+             ((w[2] >> 25) | (w[3] << 39)) & MASK51, (w[3] >> 12) & MASK51}};
+}
+
 constexpr Fe51 fe51_from_bytes(std::span<const std::uint8_t, 32> s) {
   std::uint64_t w[4]{};
   for (int i = 0; i < 4; ++i)
     for (int j = 7; j >= 0; --j) w[i] = (w[i] << 8) | s[8 * i + j];
-  using field51_detail::MASK51;
-  return Fe51{{w[0] & MASK51, ((w[0] >> 51) | (w[1] << 13)) & MASK51, ((w[1] >> 38) | (w[2] << 26)) & MASK51,
-             ((w[2] >> 25) | (w[3] << 39)) & MASK51, (w[3] >> 12) & MASK51}};
+  return fe51_from_words(w);
 }
 
 // Canonical encoding: the value reduced below p, little-endian, bit 255 clear.
@@ -193,6 +198,7 @@ struct FieldTraits<Fe51> {
   static constexpr Fe51 D2 = FE51_CURVE.d2;
   static constexpr Fe51 SQRT_M1 = FE51_CURVE.sqrt_m1;
   static constexpr Fe51 from_bytes(std::span<const std::uint8_t, 32> s) { return fe51_from_bytes(s); }
+  static constexpr Fe51 from_words(const std::uint64_t* w) { return fe51_from_words(w); }
 };
 
 }  // namespace vorn::ed25519

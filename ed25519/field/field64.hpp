@@ -406,6 +406,8 @@ struct FieldTraits<Fe64> {
   static constexpr Fe64 D2 = fe64_from_fe(FieldTraits<Fe51>::D2);
   static constexpr Fe64 SQRT_M1 = fe64_from_fe(FieldTraits<Fe51>::SQRT_M1);
   static constexpr Fe64 from_bytes(std::span<const std::uint8_t, 32> s) { return fe64_from_bytes(s); }
+  // Words below 2^255 (the pinned tables' are below p), taken as they are.
+  static constexpr Fe64 from_words(const std::uint64_t* w) { return Fe64{{w[0], w[1], w[2], w[3]}}; }
 };
 
 }  // namespace vorn::ed25519

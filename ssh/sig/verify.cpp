@@ -43,11 +43,11 @@ std::size_t sha256(std::span<const std::uint8_t> data, std::uint8_t* out) {
 }
 
 bool verify_ed25519_bytes(std::span<const std::uint8_t> signature_bytes, const std::array<std::uint8_t, 32>& key_bytes,
-                          std::span<const std::uint8_t> message) {
+                          std::span<const std::uint8_t> message, const ed25519::PinnedKey* pinned) {
   const auto signature = ed25519::decode_ed25519_signature(signature_bytes);
   if (!signature) return false;
   // The key is decoded inside, beside R: a key that does not decode answers false.
-  return ed25519::verify_ed25519_encoded(key_bytes, message, *signature);
+  return ed25519::verify_ed25519_encoded(key_bytes, message, *signature, pinned);
 }
 
 }  // namespace
@@ -96,11 +96,12 @@ std::array<std::uint8_t, 69> security_key_message(std::string_view application,
   return out;
 }
 
-bool verify_with_key(const PublicKeyData& key, std::span<const std::uint8_t> signed_data, const Signature& signature) {
+bool verify_with_key(const PublicKeyData& key, std::span<const std::uint8_t> signed_data, const Signature& signature,
+                     const ed25519::PinnedKey* pinned) {
   using K = Algorithm::Kind;
   if (const auto* ed = std::get_if<Ed25519PublicKey>(&key)) {
     if (signature.algorithm.kind != K::Ed25519 && signature.algorithm.kind != K::SkEd25519) return false;
-    return verify_ed25519_bytes(signature.data, ed->key, signed_data);
+    return verify_ed25519_bytes(signature.data, ed->key, signed_data, pinned);
   }
   if (const auto* sk = std::get_if<SkEd25519PublicKey>(&key)) {
     // The security key signed a digest of the signed data, with its flags and counter;
@@ -109,13 +110,14 @@ bool verify_with_key(const PublicKeyData& key, std::span<const std::uint8_t> sig
     const std::span<const std::uint8_t> data(signature.data);
     const auto message =
         security_key_message(sk->application, data.last<5>(), signed_data);
-    return verify_ed25519_bytes(data.first(data.size() - 5), sk->key, message);
+    return verify_ed25519_bytes(data.first(data.size() - 5), sk->key, message, pinned);
   }
   return false;
 }
 
 Result<void> verify_ssh_signature(const PublicKey& key, std::string_view expected_namespace,
-                                  std::span<const std::uint8_t> message, const SshSignature& signature) {
+                                  std::span<const std::uint8_t> message, const SshSignature& signature,
+                                  const ed25519::PinnedKey* pinned) {
   if (!(signature.publickey == key.key_data)) return fail(SshError::Kind::WrongPublicKey);
   if (signature.signature_namespace != expected_namespace) return fail(SshError::Kind::BadNamespace);
   const MessageDigest digest = message_digest(signature.hash_algorithm, message);
@@ -128,7 +130,7 @@ Result<void> verify_ssh_signature(const PublicKey& key, std::string_view expecte
   const std::span<std::uint8_t> signed_data = size > local.size() ? std::span(large) : std::span(local).first(size);
   encode_signed_data_into(signed_data, signature.signature_namespace, signature.reserved, signature.hash_algorithm,
                           digest.view());
-  if (!verify_with_key(signature.publickey, signed_data, signature.signature)) {
+  if (!verify_with_key(signature.publickey, signed_data, signature.signature, pinned)) {
     return fail(SshError::Kind::CryptoFailure);
   }
   return {};

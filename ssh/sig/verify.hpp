@@ -7,15 +7,19 @@
 #include <span>
 #include <string_view>
 
+#include "ed25519/ed25519.hpp"
 #include "ssh/key/public_key.hpp"
 #include "ssh/sig/armor.hpp"
 
 namespace vorn::ssh {
 
-// Success, or WrongPublicKey, BadNamespace or CryptoFailure, checked in that order.
+// Success, or WrongPublicKey, BadNamespace or CryptoFailure, checked in that
+// order. `pinned`: the tables of the key the build pins, where it has them
+// (ed25519/pinned.hpp); the answer is the same without them.
 [[nodiscard]] Result<void> verify_ssh_signature(const PublicKey& key, std::string_view expected_namespace,
                                                 std::span<const std::uint8_t> message,
-                                                const SshSignature& signature);
+                                                const SshSignature& signature,
+                                                const ed25519::PinnedKey* pinned = nullptr);
 
 // The building blocks, exposed for tests.
 struct MessageDigest {
@@ -44,6 +48,6 @@ void encode_signed_data_into(std::span<std::uint8_t> out, std::string_view signa
 
 // Only Ed25519 and security-key Ed25519 keys can verify; every other kind fails.
 [[nodiscard]] bool verify_with_key(const PublicKeyData& key, std::span<const std::uint8_t> signed_data,
-                                   const Signature& signature);
+                                   const Signature& signature, const ed25519::PinnedKey* pinned = nullptr);
 
 }  // namespace vorn::ssh
