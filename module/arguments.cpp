@@ -1,7 +1,6 @@
 #include "module/arguments.hpp"
 
 #include <algorithm>
-#include <format>
 #include <string>
 #include <vector>
 
@@ -39,7 +38,7 @@ std::string quoted_list(std::span<const std::string_view> names) {
   std::string list;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) list += names.size() == 2 ? " and " : (i + 1 == names.size() ? ", and " : ", ");
-    list += std::format("'{}'", names[i]);
+    list.append("'").append(names[i]).append("'");
   }
   return list;
 }
@@ -70,15 +69,15 @@ bool bind_arguments(const ParameterSpec& spec, PyObject* const* arguments,
   const std::size_t parameter_count = spec.parameter_names.size();
   const auto positional = static_cast<std::size_t>(positional_count);
   // Built only for an error message: formatting it on every call showed in profiles.
-  const auto display_name = [&spec] { return std::format("{}()", spec.function_name); };
+  const auto display_name = [&spec] { return std::string(spec.function_name) + "()"; };
 
   std::ranges::fill(slots, nullptr);
   std::copy_n(arguments, std::min(positional, parameter_count), slots.begin());
 
   if (positional > parameter_count) {
-    raise_type_error(std::format("{} takes {} positional {} but {} {} given", display_name(),
-                                 parameter_count, plural(parameter_count, "argument", "arguments"),
-                                 positional, plural(positional, "was", "were")));
+    raise_type_error(display_name() + " takes " + std::to_string(parameter_count) + " positional " +
+                     plural(parameter_count, "argument", "arguments") + " but " +
+                     std::to_string(positional) + " " + plural(positional, "was", "were") + " given");
     return false;
   }
 
@@ -94,8 +93,8 @@ bool bind_arguments(const ParameterSpec& spec, PyObject* const* arguments,
       return false;
     }
     if (slots[*index] != nullptr) {
-      raise_type_error(std::format("{} got multiple values for argument '{}'", display_name(),
-                                   spec.parameter_names[*index]));
+      raise_type_error(display_name() + " got multiple values for argument '" +
+                       std::string(spec.parameter_names[*index]) + "'");
       return false;
     }
     slots[*index] = arguments[positional_count + k];
@@ -106,9 +105,9 @@ bool bind_arguments(const ParameterSpec& spec, PyObject* const* arguments,
     if (slots[i] == nullptr) missing.push_back(spec.parameter_names[i]);
   }
   if (!missing.empty()) {
-    raise_type_error(std::format("{} missing {} required positional {}: {}", display_name(),
-                                 missing.size(), plural(missing.size(), "argument", "arguments"),
-                                 quoted_list(missing)));
+    raise_type_error(display_name() + " missing " + std::to_string(missing.size()) +
+                     " required positional " + plural(missing.size(), "argument", "arguments") + ": " +
+                     quoted_list(missing));
     return false;
   }
   return true;

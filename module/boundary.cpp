@@ -1,6 +1,5 @@
 #include "module/boundary.hpp"
 
-#include <format>
 #include <mutex>
 #include <string>
 
@@ -53,7 +52,7 @@ void raise_internal_failure(std::string_view message) noexcept {
   PyObject* pending = PyErr_GetRaisedException();
   try {
     CallingThreadHooks hooks;
-    (void)write_diagnostic_line(std::format("vorn_delta: internal failure: {}", message), hooks);
+    (void)write_diagnostic_line("vorn_delta: internal failure: " + std::string(message), hooks);
   } catch (...) {
     // Standard error itself may be what failed; the exception still carries the message.
   }

@@ -1,7 +1,6 @@
 // The module definition handed to the interpreter, and the execution step
 // that creates the two functions on each module object made from it.
 
-#include <format>
 #include <string>
 
 #include "module/arguments.hpp"
@@ -65,7 +64,7 @@ std::string describe_raised_exception() {
   const char* type_utf8 = type_name != nullptr ? PyUnicode_AsUTF8(type_name.get()) : nullptr;
   const char* text_utf8 = text != nullptr ? PyUnicode_AsUTF8(text.get()) : nullptr;
   if (type_utf8 != nullptr && text_utf8 != nullptr) {
-    description = std::format("{}: {}", type_utf8, text_utf8);
+    description = std::string(type_utf8) + ": " + text_utf8;
   }
   PyErr_Clear();
   return description;

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <format>
 #include <string>
 #include <system_error>
 
@@ -246,8 +245,8 @@ LineEnd write_diagnostic_line(std::string_view text, InterpreterHooks& hooks) {
   }
   if (outcome.interrupted) return LineEnd::Interrupted;
   if (outcome.error == 0 || outcome.error == EBADF) return LineEnd::Written;
-  throw InternalFailure(std::format("failed printing to stderr: {} (os error {})",
-                                    std::system_category().message(outcome.error), outcome.error));
+  throw InternalFailure("failed printing to stderr: " + std::system_category().message(outcome.error) +
+                        " (os error " + std::to_string(outcome.error) + ")");
 }
 
 }  // namespace vorn::py

@@ -7,7 +7,8 @@ cmd=$1; shift
 
 configure() {
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DPython_EXECUTABLE=/usr/bin/python3.14 ${VORN_DELTA_CMAKE_ARGS:-} >/dev/null
+    -DPython_EXECUTABLE=/usr/bin/python3.14 -DVORN_DELTA_TESTS=ON -DVORN_DELTA_BENCHMARKS=ON \
+    ${VORN_DELTA_CMAKE_ARGS:-} >/dev/null
 }
 build() { configure; cmake --build "$build"; }
 module_path() { export PYTHONPATH=$build/module${PYTHONPATH:+:$PYTHONPATH}; }

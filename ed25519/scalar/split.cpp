@@ -19,7 +19,7 @@ constexpr u128 ABOVE_SQRT_EIGHT_L = (u128{0xb504f333f9de6484ULL} << 64) | 0x597d
 
 int bit_length(const Words4& a) {
   for (int i = 3; i >= 0; --i)
-    if (a[i] != 0) return 64 * i + std::bit_width(a[i]);
+    if (a[i] != 0) return 64 * i + static_cast<int>(std::bit_width(a[i]));  // g++ 12's bit_width is unsigned
   return 0;
 }
 
@@ -155,7 +155,7 @@ void add_to(Words8& a, const Words4& b) {
 
 int bit_length3(const Words3& a) {
   for (int i = 2; i >= 0; --i)
-    if (a[i] != 0) return 64 * i + std::bit_width(a[i]);
+    if (a[i] != 0) return 64 * i + static_cast<int>(std::bit_width(a[i]));  // g++ 12's bit_width is unsigned
   return 0;
 }
 

@@ -157,3 +157,35 @@ def test_backend_choice_is_reported(configure, backend, status):
     if platform.machine() != "x86_64" or sys.maxsize < 2**32:
         status = "-- vorn_delta Ed25519 backends: portable"
     assert status in lines, result.stdout
+
+
+# What a plain configure sees on a machine with only OpenSSL and the Python headers: the
+# packages the tests and benchmarks need hidden from CMake.
+WITHOUT_CHECK_TOOLS = ["-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON", "-DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON",
+                       "-DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON"]
+
+
+@pytest.mark.parametrize(
+    "defines, status, message",
+    [
+        ([], 0, None),
+        (["-DVORN_DELTA_TESTS=ON"], 1, "CMAKE_DISABLE_FIND_PACKAGE_GTest is enabled"),
+        (["-DVORN_DELTA_BENCHMARKS=ON"], 1, "CMAKE_DISABLE_FIND_PACKAGE_PkgConfig is enabled"),
+    ],
+    ids=["plain", "tests asked for", "benchmarks asked for"],
+)
+def test_plain_configure_needs_only_openssl_and_python(tmp_path, defines, status, message):
+    result = subprocess.run(
+        ["cmake", "-S", ROOT, "-B", tmp_path, "-G", "Ninja", f"-DPython_EXECUTABLE={sys.executable}",
+         *WITHOUT_CHECK_TOOLS, *defines],
+        capture_output=True, text=True,
+    )
+    assert result.returncode == status, result.stdout + result.stderr
+    if message is None:
+        lines = result.stdout.splitlines()
+        assert "-- vorn_delta tests: off (GoogleTest or nlohmann-json not found; "\
+               "-DVORN_DELTA_TESTS=ON requires them)" in lines
+        assert "-- vorn_delta benchmarks: off (libsodium or lib25519 not found; "\
+               "-DVORN_DELTA_BENCHMARKS=ON requires them)" in lines
+    else:
+        assert message in one_line(result.stderr), result.stderr
