@@ -1,5 +1,6 @@
 import ctypes
 import importlib.util
+import os
 import pathlib
 
 import pytest
@@ -7,6 +8,12 @@ import pytest
 import vorn_delta
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
+
+# ./dev wheel runs the suite against the module installed from the wheel: one from the build
+# tree on the path would pass for it unseen.
+_expected = os.environ.get("VORN_DELTA_EXPECT_MODULE_IN")
+if _expected and pathlib.Path(vorn_delta.__file__).parent != pathlib.Path(_expected):
+    raise RuntimeError(f"imported {vorn_delta.__file__}, not the module installed in {_expected}")
 
 
 @pytest.fixture(scope="session")

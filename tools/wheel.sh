@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The steps of ./dev wheel for one target, each run by ./dev in its own root:
+#   tools/wheel.sh build ARCH [PYTHON-VERSION]    in the Debian 12 root: the module alone, with g++ 12 (or its
+#       cross g++), libstdc++, libgcc and libcrypto linked in, into build-wheel-ARCH[-cpXY]/
+#   tools/wheel.sh package ARCH [PYTHON-VERSION]  in the testing root (or ARCH's cross layer): the wheel
+#       assembled, tagged by auditwheel repair, installed into a fresh venv of ARCH's interpreter and
+#       the pytest suite run against the installed module; only then moved into dist/
+#   tools/wheel.sh floor                          in the Debian 12 root: the cp313 x86_64 wheel installed
+#       with a Python 3.13 built there from the archive's source, and the module exercised
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+step=$1; shift
+log() { printf 'wheel: %s\n' "$*" >&2; }
+fail() { log "$*"; exit 1; }
+
+target() {  # ARCH: triplet (compiler and multiarch), wheel platform, cross layer's python
+  case "$1" in
+    x86_64) triplet=x86_64-linux-gnu platform=x86_64 ;;
+    aarch64) triplet=aarch64-linux-gnu platform=aarch64 ;;
+    *) fail "unknown target '$1'" ;;
+  esac
+  multiarch=$triplet
+}
+
+if [ "$step" = floor ]; then
+  exec "$here/tools/wheel_floor.sh" "$@"
+fi
+
+arch=${1:?usage: wheel.sh build|package ARCH [PYTHON-VERSION]}
+version=${2:-3.14}
+target "$arch"
+nodot=${version/./}
+build=$here/build-wheel-$arch
+[ "$version" = 3.14 ] || build=$build-cp$nodot
+
+case "$step" in
+  build)
+    # No interpreter of this version runs in the Debian 12 root: the headers ./dev copied from the
+    # testing root and the extension's suffix stand in for it.
+    soabi=cpython-$nodot-$triplet
+    toolchain=()
+    if [ "$arch" != "$(uname -m)" ]; then
+      {
+        echo "set(CMAKE_SYSTEM_NAME Linux)"
+        echo "set(CMAKE_SYSTEM_PROCESSOR $arch)"
+        echo "set(CMAKE_CXX_COMPILER $triplet-g++)"
+        echo "set(CMAKE_LIBRARY_ARCHITECTURE $multiarch)"
+      } > "$build/toolchain.cmake"
+      toolchain=(-DCMAKE_TOOLCHAIN_FILE="$build/toolchain.cmake")
+      export PKG_CONFIG_LIBDIR=/usr/lib/$multiarch/pkgconfig:/usr/share/pkgconfig
+    fi
+    # The module's libraries in the module itself: at run time it needs the C library alone.
+    # The version script keeps PyInit_vorn_delta its only export, libcrypto's symbols included.
+    static_flags="-static-libstdc++ -static-libgcc -Wl,--strip-debug"
+    if ! cmake -S "$here" -B "$build/cmake" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${toolchain[@]}" \
+        -DVORN_DELTA_TESTS=OFF -DVORN_DELTA_BENCHMARKS=OFF -DOPENSSL_USE_STATIC_LIBS=TRUE -DVORN_DELTA_GLIBC_COMPAT=ON \
+        -DPython_INCLUDE_DIR="$build/python-include/python$version" -DVORN_DELTA_PYTHON_SOABI="$soabi" \
+        -DCMAKE_MODULE_LINKER_FLAGS="$static_flags" \
+        ${VORN_DELTA_CMAKE_ARGS:-} >"$build/configure.log" 2>&1; then
+      # CMake's message, on one line: what it refused and why.
+      message=$(sed -n '/^CMake Error/,/^$/p' "$build/configure.log" | sed 1d | tr -s ' \n' ' ' | sed 's/^ //; s/ $//')
+      fail "the configure step refused: ${message:-see $build/configure.log}"
+    fi
+    cmake --build "$build/cmake" --target vorn_delta | tail -1
+    module=$build/cmake/module/vorn_delta.$soabi.so
+    [ -f "$module" ] || fail "no $module after the build"
+    log "built $(basename "$module") with $("${triplet}-g++" --version | head -1) against glibc $(ldd --version | head -1 | awk '{print $NF}')"
+    ;;
+  package)
+    module=$build/cmake/module/vorn_delta.cpython-$nodot-$triplet.so
+    stage=$build/stage
+    rm -rf "$stage"; mkdir -p "$stage/raw" "$stage/repaired"
+    python3.14 "$here/tools/wheel.py" "$module" "$here/module/vorn_delta.pyi" "$here/CMakeLists.txt" \
+      "cp$nodot" "$platform" "$stage/raw" >/dev/null
+    auditwheel repair --only-plat -w "$stage/repaired" "$stage"/raw/*.whl >"$stage/repair.log" 2>&1 ||
+      { cat "$stage/repair.log" >&2; fail "auditwheel repair refused the wheel"; }
+    wheels=("$stage"/repaired/*.whl)
+    [ ${#wheels[@]} = 1 ] && [ -f "${wheels[0]}" ] || fail "auditwheel repair made no single wheel"
+    wheel=${wheels[0]}
+    auditwheel show "$wheel" > "$stage/show.log"
+    log "$(basename "$wheel"), $(stat -c %s "$wheel") bytes: $(tr -s ' \n' ' ' < "$stage/show.log" | sed 's/ *$//' | cut -c1-400)"
+    glibc=$(basename "$wheel" | sed -n 's/.*manylinux_2_\([0-9]*\)_.*/\1/p')
+    [ -n "$glibc" ] || fail "auditwheel gave $(basename "$wheel") no manylinux tag"
+    [ "$glibc" -le 34 ] || fail "auditwheel places the wheel at manylinux_2_$glibc, above manylinux_2_34"
+    if [ "$version" = 3.14 ]; then
+      # Installed into a fresh venv of the target's interpreter; the suite runs away from the
+      # checkout and conftest.py checks that it imported the installed module.
+      python=python3.14
+      [ "$arch" = "$(uname -m)" ] || python=/opt/cross/$arch/bin/python3.14
+      venv=$stage/venv
+      "$python" -m venv --without-pip --system-site-packages "$venv"
+      "$venv/bin/python" -m pip install --quiet --no-index --no-deps --disable-pip-version-check "$wheel"
+      site=$("$venv/bin/python" -c 'import sysconfig; print(sysconfig.get_path("platlib"))')
+      log "installed into $site; the pytest suite against it"
+      (cd "$stage" && env -u PYTHONPATH VORN_DELTA_EXPECT_MODULE_IN="$site" \
+        "$venv/bin/python" -m pytest -q -p no:cacheprovider "$here/tests" -k "not pip_install")
+      mkdir -p "$here/dist"
+      mv "$wheel" "$here/dist/"
+      log "dist/$(basename "$wheel")"
+    fi
+    ;;
+  *) fail "unknown step $step" ;;
+esac

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds the Debian 12 (bookworm) root that ./dev wheel compiles in: g++ 12, CMake and OpenSSL's
+# static libcrypto of Debian 12, whose C library (glibc 2.36) and libcrypto.a (at most
+# GLIBC_2.34) keep the module's needs within manylinux_2_34. Made under a temporary name and moved into place only
+# when complete, like tools/provision.sh's root.
+# A foreign target's compiler and libssl-dev are added to the finished root on its first use
+# (tools/wheel_target.sh, run inside it).
+#   tools/wheel_provision.sh ROOT STAMP
+set -euo pipefail
+root=$1 stamp=$2
+partial=$root.partial
+
+# The archive address comes from the host's own apt sources, never from the repo.
+uri=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
+[ -n "$uri" ] || uri=$(awk '/^deb / {print $2; exit}' /etc/apt/sources.list 2>/dev/null || true)
+[ -n "$uri" ] || { echo "wheel_provision: no archive URI in the host's apt sources" >&2; exit 1; }
+
+if ! command -v debootstrap >/dev/null 2>&1; then
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y debootstrap
+fi
+
+# make and the libraries after it: the Python 3.13 that ./dev wheel --debian12 builds here.
+packages=(g++ cmake ninja-build libssl-dev make xz-utils zlib1g-dev libffi-dev)
+rm -rf "$partial" "$root"
+mkdir -p "$(dirname "$root")"
+debootstrap --variant=minbase bookworm "$partial" "$uri"
+cat > "$partial/etc/apt/apt.conf.d/99vorn-delta" <<'CONF'
+Acquire::Check-Valid-Until "false";
+Acquire::Check-Date "false";
+APT::Install-Recommends "false";
+CONF
+cp /etc/resolv.conf "$partial/etc/resolv.conf"
+
+unshare --mount --propagation private bash -c '
+  set -e
+  partial=$1; shift
+  mount -t proc proc "$partial/proc"
+  mount --rbind /dev "$partial/dev"
+  run() { chroot "$partial" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@"; }
+  run apt-get update
+  run apt-get install -y --no-install-recommends "$@"
+  run apt-get clean
+' _ "$partial" "${packages[@]}"
+echo "$stamp" > "$partial/.vorn-delta-wheel-env"
+mv "$partial" "$root"
+echo "wheel_provision: Debian 12 build root ready in $root" >&2
