@@ -27,6 +27,7 @@ case "$kind" in
   ft) configure=(./configure --disable-gil --without-ensurepip --with-computed-gotos) ;;
   tsan) configure=(env CC=clang CXX=clang++ ./configure --disable-gil --without-ensurepip
                    --with-computed-gotos --with-thread-sanitizer) ;;
+  source) ;;   # only the source package, for the Python 3.13 that ./dev wheel --debian12 builds
   *) log "unknown kind $kind"; exit 2 ;;
 esac
 
@@ -62,6 +63,7 @@ fetch_source() {
 }
 
 fetch_source
+if [ "$kind" = source ]; then echo "$base/source-$VERSION"; exit 0; fi
 rm -rf "$partial"
 mkdir -p "$partial/build"
 tar -xf "$(ls "$base/source-$VERSION"/python"$VERSION"_*.orig.tar.*)" -C "$partial/build" --strip-components=1

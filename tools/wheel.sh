@@ -58,7 +58,7 @@ case "$step" in
         -DCMAKE_MODULE_LINKER_FLAGS="$static_flags" \
         ${VORN_DELTA_CMAKE_ARGS:-} >"$build/configure.log" 2>&1; then
       # CMake's message, on one line: what it refused and why.
-      message=$(sed -n '/^CMake Error/,/^$/p' "$build/configure.log" | sed 1d | tr -s ' \n' ' ' | sed 's/^ //; s/ $//')
+      message=$(sed -n '/^CMake Error/,/^$/p' "$build/configure.log" | sed 1d | tr -s ' \n' ' ' | sed 's/ Call Stack .*//; s/^ //; s/ $//')
       fail "the configure step refused: ${message:-see $build/configure.log}"
     fi
     cmake --build "$build/cmake" --target vorn_delta | tail -1
@@ -84,7 +84,9 @@ case "$step" in
     [ "$glibc" -le 34 ] || fail "auditwheel places the wheel at manylinux_2_$glibc, above manylinux_2_34"
     if [ "$version" = 3.14 ]; then
       # Installed into a fresh venv of the target's interpreter; the suite runs away from the
-      # checkout and conftest.py checks that it imported the installed module.
+      # checkout and conftest.py checks that it imported the installed module. Left out: the
+      # tests that build from the source (pip install ., the configure step), which ./dev test
+      # and ./dev cross run.
       python=python3.14
       [ "$arch" = "$(uname -m)" ] || python=/opt/cross/$arch/bin/python3.14
       venv=$stage/venv
@@ -93,10 +95,19 @@ case "$step" in
       site=$("$venv/bin/python" -c 'import sysconfig; print(sysconfig.get_path("platlib"))')
       log "installed into $site; the pytest suite against it"
       (cd "$stage" && env -u PYTHONPATH VORN_DELTA_EXPECT_MODULE_IN="$site" \
-        "$venv/bin/python" -m pytest -q -p no:cacheprovider "$here/tests" -k "not pip_install")
+        "$venv/bin/python" -m pytest -q -p no:cacheprovider "$here/tests" \
+        --ignore="$here/tests/python/test_build_constants.py" --ignore="$here/tests/python/test_install.py")
       mkdir -p "$here/dist"
       mv "$wheel" "$here/dist/"
       log "dist/$(basename "$wheel")"
+    else
+      # For the run on Debian 12 (tools/wheel_floor.sh), which has no ssh-keygen of its own: a key,
+      # a message and its signature under the namespace the module was built with.
+      namespace=$(sed -n 's/^VORN_DELTA_SIGNATURE_NAMESPACE:STRING=//p' "$build/cmake/CMakeCache.txt")
+      mkdir -p "$stage/floor"
+      ssh-keygen -q -t ed25519 -N '' -C floor -f "$stage/floor/key"
+      echo "the module on Debian 12" > "$stage/floor/message"
+      ssh-keygen -q -Y sign -n "$namespace" -f "$stage/floor/key" "$stage/floor/message"
     fi
     ;;
   *) fail "unknown step $step" ;;

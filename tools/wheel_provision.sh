@@ -20,8 +20,9 @@ if ! command -v debootstrap >/dev/null 2>&1; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y debootstrap
 fi
 
-# make and the libraries after it: the Python 3.13 that ./dev wheel --debian12 builds here.
-packages=(g++ cmake ninja-build libssl-dev make xz-utils zlib1g-dev libffi-dev)
+# python3 makes the pinned key's tables; make and the libraries after it build the Python 3.13
+# of ./dev wheel --debian12.
+packages=(g++ cmake ninja-build libssl-dev python3 make xz-utils zlib1g-dev libffi-dev)
 rm -rf "$partial" "$root"
 mkdir -p "$(dirname "$root")"
 debootstrap --variant=minbase bookworm "$partial" "$uri"
