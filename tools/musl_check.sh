@@ -89,6 +89,7 @@ cd "$here"
 for file in ssh/*/*.cpp module/*.cpp ed25519/*.cpp ed25519/{field,scalar,group,backends}/*.cpp; do
   case "$file" in
     ed25519/backends/adx.cpp | ed25519/backends/ifma.cpp) ;;
+    module/glibc_compat.cpp) ;;   # glibc's own functions, built into the glibc wheel alone
     *) check "$file" ;;
   esac
 done
