@@ -134,12 +134,14 @@ using carry_word = unsigned long long;  // what _addcarry_u64 writes
 // the factors are thread-local, so that form declares its reads with a memory
 // clobber; its speed does not matter. Optimised, the addresses cost a lea per
 // operand and a register: the x86-64-adx verify ran about 2% slower that way.
+// ThreadSanitizer at -O3 leaves too few registers for the eight operands as
+// well (clang 19), so it takes the same form.
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define VORN_FE64_SANITIZED 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VORN_FE64_SANITIZED 1
 #endif
 #if defined(__OPTIMIZE__) && !defined(VORN_FE64_SANITIZED)
