@@ -70,12 +70,19 @@ build() {
     ${VORN_DELTA_CMAKE_ARGS:-} >/dev/null
   cmake --build "$build"
 }
+# The tree's build.BinariesAreTheTargets test fails unless every executable and the module of the
+# tree CTest runs are ARCH's.
 run_ctest() {
-  ctest --test-dir "$build" --output-on-failure -j2 "$@" | grep -v -E '^ *(Start|[0-9]+/[0-9]+ Test) '
+  VORN_DELTA_TARGET_MACHINE=$arch ctest --test-dir "$build" --output-on-failure -j2 "$@" |
+    grep -v -E '^ *(Start|[0-9]+/[0-9]+ Test) '
 }
 run_pytest() {
   echo "cross: pytest with $("$python" -c 'import platform, sys; print(platform.machine(), sys.executable)')" >&2
   "$python" -m pytest -q -p no:cacheprovider "$here/tests" "$@"
+  # The interpreter that ran the suite and the module it imports are ARCH's.
+  local files
+  files=$("$python" -c 'import os, sys, vorn_delta; print(os.path.realpath(sys.executable) + ";" + vorn_delta.__file__)')
+  VORN_DELTA_TARGET_MACHINE=$arch cmake "-DFILES=$files" -P "$here/tools/elf_machine.cmake"
 }
 
 case "$what" in

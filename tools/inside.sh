@@ -34,9 +34,11 @@ adx_expected() {
 
 # Prints the backends the signature tests ran on, from the value of the backend
 # variable each run recorded in $1 (anything but a backend's name runs the
-# fastest), and fails if one this machine and build run is not among them.
+# fastest), and fails unless they are exactly those this machine and build run: one that ran
+# but is not wanted means the list below has lost it (IFMA or x86-64-adx would then go
+# unrequired on the next machine that skips it).
 check_signature_backends() {
-  local fastest=portable value ran=() want=(portable) missing=()
+  local fastest=portable value ran=() want=(portable) missing=() extra=()
   adx_expected && { fastest=x86-64-adx; want+=(x86-64-adx); }
   ifma_expected && { fastest=avx512-ifma; want+=(avx512-ifma); }
   while read -r value; do
@@ -45,8 +47,14 @@ check_signature_backends() {
   done <"$1"
   echo "inside: the signature tests ran on: ${ran[*]:-none}" >&2
   for value in "${want[@]}"; do [[ " ${ran[*]} " == *" $value "* ]] || missing+=("$value"); done
+  for value in "${ran[@]}"; do [[ " ${want[*]} " == *" $value "* ]] || extra+=("$value"); done
   if [ ${#missing[@]} -gt 0 ]; then
     echo "inside: the signature tests did not run on ${missing[*]}, which this machine and build run" >&2
+    return 1
+  fi
+  if [ ${#extra[@]} -gt 0 ]; then
+    echo "inside: the signature tests ran on ${extra[*]}, which the backends required here" \
+      "(${want[*]}) leave out" >&2
     return 1
   fi
 }
@@ -98,7 +106,7 @@ case "$cmd" in
     "$here/tools/variants.sh" leaks    # reference counts under python3.14d (build-dbg/)
     ;;
   fuzz) "$here/tools/fuzz.sh" "${1:-1800}" "${@:2}" ;;
-  sanitize|debug|debug-build|py313) "$here/tools/variants.sh" "$cmd" "$@" ;;
+  sanitize|debug|debug-build|py313|tsan-build) "$here/tools/variants.sh" "$cmd" "$@" ;;
   freethreaded|tsan) "$here/tools/freethreaded.sh" "$cmd" "$@" ;;
   valgrind) build; "$here/tools/variants.sh" valgrind "$@" ;;
   demo) build; module_path; python3.14 "$here/tools/demo.py" "$@" ;;

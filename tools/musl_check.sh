@@ -85,7 +85,16 @@ check() {  # FILE [FLAGS...]
   fi
 }
 
+# The files that failed, and the verdict over them: the self-test below goes through the same one.
+passed() { [ ${#failed[@]} -eq 0 ]; }
+
 cd "$here"
+# The check can fail: a fixture that calls what only glibc has must not pass.
+check tools/musl_check_fixture.cpp 2>/dev/null
+if passed; then
+  fail "self-test: tools/musl_check_fixture.cpp, which calls a glibc-only function, passed"
+fi
+failed=()
 for file in ssh/*/*.cpp module/*.cpp ed25519/*.cpp ed25519/{field,scalar,group,backends}/*.cpp; do
   case "$file" in
     ed25519/backends/adx.cpp | ed25519/backends/ifma.cpp) ;;
@@ -101,7 +110,7 @@ if [ "${triple%%-*}" = x86_64 ]; then
   check ed25519/backends/ifma.cpp -mavx512f -mavx512vl -mavx512ifma
 fi
 
-if [ ${#failed[@]} -gt 0 ]; then
+if ! passed; then
   fail "${#failed[@]} file(s) use what musl lacks: ${failed[*]}"
 fi
 echo "musl_check: the core and module/ compile against musl's headers in $musl (${cxx[*]})"

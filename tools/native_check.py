@@ -3,7 +3,8 @@ CXXFLAGS=-march=native would make it. The field code must stay scalar there:
 given AVX, gcc would otherwise move the column sums of radix 2^51 through
 vector registers and verification would run at half speed or worse.
 
-1. The objects of the Ed25519 library built with -march=native hold no AVX
+1. The objects of the Ed25519 library built with -march=native (every compile
+   of it, read from the tree, has the flag) hold no AVX
    instruction (VEX or EVEX encoded) outside ifma.cpp: a structural check that
    fails the run.
 2. ed25519_bench of both builds, run alternately: decode + verify per backend,
@@ -34,6 +35,17 @@ def configure_and_build(build_dir, extra, target="ed25519_bench"):
                     *extra], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", str(build_dir), "--target", target], check=True,
                    stdout=subprocess.DEVNULL)
+
+
+def compiled_without_native(build_dir):
+    """The library's C++ compiles, read from the tree, that lack -march=native: with none
+    reaching them the AVX check below would pass for want of anything to find."""
+    commands = subprocess.run(["ninja", "-C", str(build_dir), "-t", "commands", "vorn_ed25519"],
+                              check=True, capture_output=True, text=True).stdout.splitlines()
+    compiles = [c for c in commands if " -c " in c and re.search(r"\.cpp(\s|$)", c)]
+    if not compiles:
+        raise SystemExit(f"native check: no compile of the library listed in {build_dir}")
+    return [re.search(r"-c (\S+)", c).group(1) for c in compiles if "-march=native" not in c.split()]
 
 
 def avx_instructions(build_dir):
@@ -83,6 +95,10 @@ def main():
         configure_and_build(native_dir, native_flags)
         configure_and_build(default_dir, [])
 
+    missing = compiled_without_native(native_dir)
+    if missing:
+        print("native check: compiled without -march=native:", " ".join(missing))
+        return 1
     found = avx_instructions(native_dir)
     if found:
         print("native check: AVX instructions in the -march=native library:", found)

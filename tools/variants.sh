@@ -5,6 +5,7 @@
 #   tools/variants.sh leaks                      against python3.14d: the leak check alone, on build/'s core
 #   tools/variants.sh debug-build [CTEST-ARGS...]  CMAKE_BUILD_TYPE=Debug, -O0 throughout (build-debug/): CTest
 #   tools/variants.sh py313 [PYTEST-ARGS...]     against python3.13 (build-py313/): pytest
+#   tools/variants.sh tsan-build [CTEST-ARGS...]  clang -fsanitize=thread against python3.14 (build-tsan-build/): CTest
 #   tools/variants.sh valgrind [PYTEST-ARGS...]  memcheck over a sample of pytest, module already built in build/
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -61,9 +62,30 @@ case "$kind" in
     # The field code's inline asm must fit the registers unoptimised too. The
     # benchmark binary is built (not run), so that the whole tree compiles at -O0;
     # the emulated IFMA library is not (see ed25519/CMakeLists.txt).
+    # SHA-2 goes through EVP here, so that path's digest tests run in some build.
     build build-debug /usr/bin/python3.14 -DCMAKE_BUILD_TYPE=Debug -DVORN_DELTA_BENCHMARKS=ON \
-      -DVORN_DELTA_IFMA_EMULATION=OFF
+      -DVORN_DELTA_IFMA_EMULATION=OFF -DVORN_DELTA_SHA2_EVP=ON
+    # What the tree was compiled with, read back from it: no compile may optimise, and the
+    # digest's EVP path must be the one built.
+    commands=$(ninja -C "$here/build-debug" -t commands | grep -E ' -c ')
+    optimised=$(grep -E -- ' -O([1-3sgz]|fast)?( |$)' <<<"$commands" | grep -oE -- '-o [^ ]+' || true)
+    if [ -n "$optimised" ] || [ -z "$commands" ]; then
+      echo "debug-build: compiled optimised, not at -O0:" $optimised >&2
+      exit 1
+    fi
+    grep -E -- '-DOPENSSL_NO_DEPRECATED_3_0 .* -c [^ ]*/digest\.cpp' <<<"$commands" >/dev/null ||
+      { echo "debug-build: ssh/sig/digest.cpp was not built on its EVP path" >&2; exit 1; }
+    echo "debug-build: $(wc -l <<<"$commands") compiles at -O0, SHA-2 through EVP"
     ctest --test-dir "$here/build-debug" --output-on-failure -j2 "$@" | grep -v -E '^ *(Start|[0-9]+/[0-9]+ Test) '
+    ;;
+  tsan-build)
+    # The core, its tests and the module compiled and linked under ThreadSanitizer without the
+    # instrumented interpreter ./dev tsan needs (a quarter of an hour to build): the asm must fit
+    # there too, and the core's own threads (the digest contexts, the backend choice) run race-checked.
+    build build-tsan-build /usr/bin/python3.14 -DCMAKE_CXX_COMPILER=clang++ -DVORN_DELTA_TSAN=ON \
+      -DVORN_DELTA_IFMA_EMULATION=OFF
+    TSAN_OPTIONS="halt_on_error=1 exitcode=66 ${TSAN_OPTIONS:-}" \
+      ctest --test-dir "$here/build-tsan-build" --output-on-failure -j2 "$@" | grep -v -E '^ *(Start|[0-9]+/[0-9]+ Test) '
     ;;
   py313)
     build build-py313 /usr/bin/python3.13 -DVORN_DELTA_TESTS=OFF
