@@ -8,7 +8,7 @@ cmd=$1; shift
 configure() {
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DPython_EXECUTABLE=/usr/bin/python3.14 -DVORN_DELTA_TESTS=ON -DVORN_DELTA_BENCHMARKS=ON \
-    ${VORN_DELTA_CMAKE_ARGS:-} >/dev/null
+    -DVORN_DELTA_TEST_TIMEOUT=60 ${VORN_DELTA_CMAKE_ARGS:-} >/dev/null
 }
 build() { configure; cmake --build "$build"; }
 module_path() { export PYTHONPATH=$build/module${PYTHONPATH:+:$PYTHONPATH}; }
@@ -78,8 +78,10 @@ case "$cmd" in
       echo "inside: the CPU flags list bmi2 and adx: the x86-64-adx tests must run, not skip" \
         "(VORN_DELTA_REQUIRE_ADX=1)" >&2
     fi
+    # The first failure ends the run: a fault in the field arithmetic fails the field tests in
+    # milliseconds but can make the point and verdict tests spin until their time limit.
     VORN_DELTA_REQUIRE_IFMA=$require_ifma VORN_DELTA_REQUIRE_ADX=$require_adx \
-      ctest --test-dir "$build" --output-on-failure -j2 |
+      ctest --test-dir "$build" --output-on-failure --stop-on-failure -j2 |
       grep -v -E '^ *(Start|[0-9]+/[0-9]+ Test) '
     "$here/tools/fuzz.sh" 20    # about a minute in all: three targets, 20 s each
     export VORN_DELTA_SIGNATURE_BACKENDS_FILE=$build/signature_backends.txt

@@ -14,7 +14,7 @@ kind=$1; shift
 build() {  # DIR PYTHON [CMAKE-ARGS...]
   local dir=$here/$1 python=$2; shift 2
   cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE="$python" \
-    -DVORN_DELTA_BENCHMARKS=OFF ${VORN_DELTA_CMAKE_ARGS:-} "$@" >/dev/null
+    -DVORN_DELTA_BENCHMARKS=OFF -DVORN_DELTA_TEST_TIMEOUT=300 ${VORN_DELTA_CMAKE_ARGS:-} "$@" >/dev/null
   cmake --build "$dir" | tail -1
   export PYTHONPATH=$dir/module
 }

@@ -428,6 +428,20 @@ TEST(Field25, AgreesWithRadix51) {
     EXPECT_TRUE(is_tight(back)) << limbs(back);
     EXPECT_EQ(fe_to_bytes(back), reference.canonical(a.value));
   }
+  // fe25_from_fe51 takes what fe_carry takes, limbs below 2^63 (the IFMA lanes hand over
+  // loose limbs): at that bound only the carry keeps the value.
+  constexpr std::uint64_t TOP = (std::uint64_t{1} << 63) - 1, MASK51 = (std::uint64_t{1} << 51) - 1;
+  const Fe51 at_bound[] = {
+      {{TOP, TOP, TOP, TOP, TOP}},
+      {{TOP, 0, 0, 0, 0}},
+      {{0, 0, 0, 0, TOP}},
+      {{MASK51 + (1 << 19), MASK51 + (1 << 19), MASK51 + (1 << 19), MASK51 + (1 << 19), MASK51 + (1 << 19)}},
+  };
+  for (const Fe51& wide : at_bound) {
+    const Fe25 narrow = fe25_from_fe51(wide);
+    EXPECT_TRUE(is_tight(narrow)) << limbs(narrow);
+    EXPECT_EQ(fe_to_bytes(narrow), fe_to_bytes(wide)) << limbs(narrow);
+  }
   for (int i = 0; i < 10000; ++i) {
     Bytes32 s{}, t{};
     for (auto& byte : s) byte = static_cast<std::uint8_t>(rng());

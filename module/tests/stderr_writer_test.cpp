@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -604,6 +605,71 @@ TEST(StderrWriter, ForkedChildOfAMidLineHandlerKeepsTheTurn) {
   join_within_deadline(writer, done, pipe, received, "the line");
   EXPECT_EQ(child_status, 0) << "4: the child wrote a line in the middle of its own";
   EXPECT_EQ(received, std::string(prefill, '.') + text + "\n");
+}
+
+// A writer that waits a second for the turn while the holder's line cannot drain wakes once a
+// handler period (50 ms) to run the handlers, and burns next to no CPU: about 20 handler runs
+// and well under a millisecond of its CPU time here; the bounds are five and a hundred times
+// that. gtest-free, so that a forked child (where the condition is made anew) runs it too.
+// Answers 0, or which bound it broke.
+int waiting_for_a_second_is_cheap() {
+  int ends[2];
+  if (::pipe(ends) != 0) return 10;
+  ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  const int flags = ::fcntl(ends[1], F_GETFL);
+  ::fcntl(ends[1], F_SETFL, flags | O_NONBLOCK);
+  std::size_t prefill = 0;
+  for (ssize_t n = 0; (n = ::write(ends[1], ".", 1)) > 0;) prefill += static_cast<std::size_t>(n);
+  ::fcntl(ends[1], F_SETFL, flags);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(ends[1], STDERR_FILENO);
+  class Counting final : public InterpreterHooks {
+   public:
+    void detach() override {}
+    void attach() override {}
+    bool run_signal_handlers() override {
+      ++runs;
+      return true;
+    }
+    std::atomic<long> runs = 0;
+  };
+  Counting holder_hooks, waiter_hooks;
+  std::thread holder([&] { (void)write_diagnostic_line("holder", holder_hooks); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // blocked mid-line, holding the turn
+  std::atomic<long> cpu_ns = -1;
+  std::thread waiter([&] {
+    timespec start{}, end{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    (void)write_diagnostic_line("waiter", waiter_hooks);
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    cpu_ns = (end.tv_sec - start.tv_sec) * 1'000'000'000L + (end.tv_nsec - start.tv_nsec);
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  char buffer[4096];
+  std::size_t received = 0;
+  while (received < prefill + 14) {
+    pollfd readable{.fd = ends[0], .events = POLLIN, .revents = 0};
+    if (::poll(&readable, 1, 3000) != 1) break;
+    const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    received += static_cast<std::size_t>(n);
+  }
+  holder.join();
+  waiter.join();
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ::close(ends[0]);
+  ::close(ends[1]);
+  if (received != prefill + 14) return 11;
+  if (waiter_hooks.runs > 100) return 12;
+  if (cpu_ns > 100'000'000) return 13;
+  return 0;
+}
+
+TEST(StderrWriter, WaitingForTheTurnIsCheap) {
+  EXPECT_EQ(waiting_for_a_second_is_cheap(), 0) << "12: the handlers ran over 100 times, 13: over 100 ms of CPU";
+  // In a child the condition is made anew: it must wait on the same clock as the deadlines.
+  EXPECT_EQ(exit_status_of_fork(waiting_for_a_second_is_cheap), 0) << "-1: the child did not finish";
 }
 
 TEST(StderrWriter, FullNonBlockingDescriptorIsWaitedFor) {
