@@ -73,7 +73,7 @@ case "$kind" in
       echo "debug-build: compiled optimised, not at -O0:" $optimised >&2
       exit 1
     fi
-    grep -E -- '-DOPENSSL_NO_DEPRECATED_3_0 .* -c [^ ]*/digest\.cpp' <<<"$commands" >/dev/null ||
+    grep -E -- '-DOPENSSL_NO_DEPRECATED .* -c [^ ]*/digest\.cpp' <<<"$commands" >/dev/null ||
       { echo "debug-build: ssh/sig/digest.cpp was not built on its EVP path" >&2; exit 1; }
     echo "debug-build: $(wc -l <<<"$commands") compiles at -O0, SHA-2 through EVP"
     ctest --test-dir "$here/build-debug" --output-on-failure -j2 "$@" | grep -v -E '^ *(Start|[0-9]+/[0-9]+ Test) '

@@ -10,8 +10,9 @@ import pytest
 
 HERE = pathlib.Path(__file__).resolve().parents[2]
 
-# Prints what the real steps print for the counts (CTest's and pytest's closing lines), or
-# nothing for the step named in STUB_SILENT, and fails the step named in STUB_FAIL.
+# Prints what the real steps print for the counts (CTest's and pytest's closing lines; nothing
+# for a build-only step, or for the step named in STUB_SILENT), and fails the step named in
+# STUB_FAIL.
 STUB = r"""#!/usr/bin/env bash
 step="$*"
 echo "$step" >> "$STUB_LOG"
@@ -20,7 +21,7 @@ case "$step" in
 esac
 if [ "$step" != "${STUB_SILENT:-}" ]; then
   case "$step" in
-    "native --structural"|"cross musl") echo "checked" ;;
+    "native --structural"|"cross musl"|*" build") echo "checked" ;;   # builds or checks, no tests
     *) echo "100% tests passed, 0 tests failed out of 7"; echo "5 passed, 1 skipped in 0.10s" ;;
   esac
 fi
