@@ -669,6 +669,13 @@ int waiting_for_a_second_is_cheap() {
 TEST(StderrWriter, WaitingForTheTurnIsCheap) {
   EXPECT_EQ(waiting_for_a_second_is_cheap(), 0) << "12: the handlers ran over 100 times, 13: over 100 ms of CPU";
   // In a child the condition is made anew: it must wait on the same clock as the deadlines.
+  // ThreadSanitizer cannot start threads in the child of a process with threads (its own
+  // included), so that half runs in the other builds.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  return;
+#endif
+#endif
   EXPECT_EQ(exit_status_of_fork(waiting_for_a_second_is_cheap), 0) << "-1: the child did not finish";
 }
 
