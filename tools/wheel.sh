@@ -13,14 +13,7 @@ step=$1; shift
 log() { printf 'wheel: %s\n' "$*" >&2; }
 fail() { log "$*"; exit 1; }
 
-target() {  # ARCH: triplet (compiler and multiarch), wheel platform, cross layer's python
-  case "$1" in
-    x86_64) triplet=x86_64-linux-gnu platform=x86_64 ;;
-    aarch64) triplet=aarch64-linux-gnu platform=aarch64 ;;
-    *) fail "unknown target '$1'" ;;
-  esac
-  multiarch=$triplet
-}
+. "$here/tools/wheel_targets.sh"
 
 if [ "$step" = floor ]; then
   exec "$here/tools/wheel_floor.sh" "$@"
@@ -28,7 +21,7 @@ fi
 
 arch=${1:?usage: wheel.sh build|package ARCH [PYTHON-VERSION]}
 version=${2:-3.14}
-target "$arch"
+wheel_target "$arch" || fail "unknown target '$arch'"
 nodot=${version/./}
 build=$here/build-wheel-$arch
 [ "$version" = 3.14 ] || build=$build-cp$nodot
@@ -37,12 +30,12 @@ case "$step" in
   build)
     # No interpreter of this version runs in the Debian 12 root: the headers ./dev copied from the
     # testing root and the extension's suffix stand in for it.
-    soabi=cpython-$nodot-$triplet
+    soabi=cpython-$nodot-$multiarch
     toolchain=()
     if [ "$arch" != "$(uname -m)" ]; then
       {
         echo "set(CMAKE_SYSTEM_NAME Linux)"
-        echo "set(CMAKE_SYSTEM_PROCESSOR $arch)"
+        echo "set(CMAKE_SYSTEM_PROCESSOR $processor)"
         echo "set(CMAKE_CXX_COMPILER $triplet-g++)"
         echo "set(CMAKE_LIBRARY_ARCHITECTURE $multiarch)"
       } > "$build/toolchain.cmake"
@@ -67,7 +60,7 @@ case "$step" in
     log "built $(basename "$module") with $("${triplet}-g++" --version | head -1) against glibc $(ldd --version | head -1 | awk '{print $NF}')"
     ;;
   package)
-    module=$build/cmake/module/vorn_delta.cpython-$nodot-$triplet.so
+    module=$build/cmake/module/vorn_delta.cpython-$nodot-$multiarch.so
     stage=$build/stage
     rm -rf "$stage"; mkdir -p "$stage/raw" "$stage/repaired"
     python3.14 "$here/tools/wheel.py" "$module" "$here/module/vorn_delta.pyi" "$here/CMakeLists.txt" \
@@ -91,8 +84,17 @@ case "$step" in
       [ "$arch" = "$(uname -m)" ] || python=/opt/cross/$arch/bin/python3.14
       venv=$stage/venv
       "$python" -m venv --without-pip --system-site-packages "$venv"
-      "$venv/bin/python" -m pip install --quiet --no-index --no-deps --disable-pip-version-check "$wheel"
       site=$("$venv/bin/python" -c 'import sysconfig; print(sysconfig.get_path("platlib"))')
+      pip=(--quiet --no-index --no-deps --disable-pip-version-check)
+      case "$platform" in i686|armv7l)
+        # pip tells 32-bit x86 and ARM by the ELF header of sys.executable, which the cross
+        # layer's interpreter has not (a script that starts it, tools/cross_provision.sh): here
+        # it is told the venv's tags, the wheel's own platform tag among them.
+        tag=$(basename "$wheel" .whl); tag=${tag##*-}
+        pip+=(--target "$site" --platform "$tag" --python-version "$version" --implementation cp
+              --abi "cp$nodot" --only-binary=:all:) ;;
+      esac
+      "$venv/bin/python" -m pip install "${pip[@]}" "$wheel"
       log "installed into $site; the pytest suite against it"
       (cd "$stage" && env -u PYTHONPATH VORN_DELTA_EXPECT_MODULE_IN="$site" \
         "$venv/bin/python" -m pytest -q -p no:cacheprovider "$here/tests" \

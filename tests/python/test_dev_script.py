@@ -21,8 +21,8 @@ def test_help_lists_every_command():
 @pytest.mark.parametrize(
     "arguments, environment, message",
     [
-        (["wheel", "sparc"], {}, "dev: unknown wheel target 'sparc': x86_64, aarch64"),
-        (["wheel", "x86_64", "i386"], {}, "dev: unknown wheel target 'i386': x86_64, aarch64"),
+        (["wheel", "sparc"], {}, "dev: unknown wheel target 'sparc': x86_64, aarch64, i686, armhf, s390x, ppc64el"),
+        (["wheel", "x86_64", "i386"], {}, "dev: unknown wheel target 'i386': x86_64, aarch64, i686, armhf, s390x, ppc64el"),
         (["wheel"], {"VORN_DELTA_CMAKE_ARGS": "-DVORN_DELTA_TRUSTED_KEY_FILE=/etc/passwd"},
          f"dev: the key file /etc/passwd lies outside the checkout {DEV.parent} (only the checkout is mounted)"),
         (["wheel"], {"VORN_DELTA_CMAKE_ARGS": f"-DVORN_DELTA_TRUSTED_KEY_FILE={DEV.parent}/../key.pub"},
