@@ -45,6 +45,9 @@ case "$step" in
     # The module's libraries in the module itself: at run time it needs the C library alone.
     # The version script keeps PyInit_vorn_delta its only export, libcrypto's symbols included.
     static_flags="-static-libstdc++ -static-libgcc -Wl,--strip-debug"
+    # Configured afresh: the wheel carries the constants given to this run (the defaults when
+    # none are), never those a run before left in the cache. Unchanged objects are not rebuilt.
+    rm -f "$build/cmake/CMakeCache.txt"
     if ! cmake -S "$here" -B "$build/cmake" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${toolchain[@]}" \
         -DVORN_DELTA_TESTS=OFF -DVORN_DELTA_BENCHMARKS=OFF -DOPENSSL_USE_STATIC_LIBS=TRUE -DVORN_DELTA_GLIBC_COMPAT=ON \
         -DPython_INCLUDE_DIR="$build/python-include/python$version" -DVORN_DELTA_PYTHON_SOABI="$soabi" \
