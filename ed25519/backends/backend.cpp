@@ -109,6 +109,8 @@ Fe to_fe(const std::uint64_t (&limbs)[5]) {
   return fe_from_fe51(f);
 }
 
+Point to_point(const ifma::PointLimbs& p) { return {to_fe(p[0]), to_fe(p[1]), to_fe(p[2]), to_fe(p[3])}; }
+
 }  // namespace
 #endif
 
@@ -197,6 +199,13 @@ ProjectivePoint double_scalarmult_on(Backend backend, const ScalarBytes& a, cons
 ProjectivePoint pinned_sum_on(Backend backend, const PinnedKey& key, const PinnedDigits& a, const PinnedDigits& b) {
 #ifdef VORN_ED25519_ADX
   if (backend == Backend::Adx) return adx::pinned_sum(key, a, b);
+#endif
+#ifdef VORN_ED25519_IFMA
+  if (backend == Backend::Ifma) {
+    ifma::PointLimbs lower{}, upper{};
+    ifma::pinned_sides(a.data(), key.neg_a, b.data(), key.base, lower, upper);
+    return ge_to_projective(ge_add(to_point(lower), ge_to_cached(to_point(upper))));
+  }
 #endif
   (void)backend;
   return pinned_sum(key, a, b);

@@ -26,6 +26,7 @@
 #endif
 
 #include "ed25519/group/base_table.hpp"
+#include "ed25519/group/pinned.hpp"
 
 namespace vorn::ed25519::ifma {
 #ifdef VORN_ED25519_IFMA_EMULATED
@@ -408,6 +409,55 @@ ALWAYS_INLINE F8 addend(const Addend& digit, const F8 (&odd)[P_MULTIPLES]) {
 
 constexpr std::int8_t NO_DIGITS[256] = {};
 
+// The pinned tables' entry for a zero digit: the neutral element, (y + x, y - x, 2dxy) = (1, 1, 0).
+constexpr std::uint64_t NEUTRAL_ENTRY[PINNED_ENTRY_WORDS] = {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+
+struct alignas(64) PinnedLanes {
+  std::uint64_t words[4][8];  // for word j: where the lanes (Y - X, Y + X, 0, 2dT) of each half find it
+  std::uint64_t two_z[8];
+};
+constexpr PinnedLanes PINNED_LANES = [] {
+  PinnedLanes t{};
+  for (int j = 0; j < 4; ++j) {
+    // Of the entries' first eight words (y + x, then y - x), the lower's as
+    // 0-7 and the upper's as 8-15; of their last four (2dxy), the same, and
+    // 4 (a zero lane of the masked load) for the Z lanes.
+    const std::uint64_t lanes[8] = {std::uint64_t(4 + j), std::uint64_t(j), 4, std::uint64_t(j),
+                                    std::uint64_t(12 + j), std::uint64_t(8 + j), 4, std::uint64_t(8 + j)};
+    for (int i = 0; i < 8; ++i) t.words[j][i] = lanes[i];
+  }
+  for (int i = 0; i < 8; ++i) t.two_z[i] = i % 4 == 2 ? 2 : 0;
+  return t;
+}();
+
+// Two entries as one cached addend, (Y - X, Y + X, 2Z, 2dT) with Z = 1, the
+// lower's in the lower half: the canonical words moved into lanes, then cut
+// into 51-bit limbs (each below 2^51, as the values are below p).
+ALWAYS_INLINE F8 load_pinned(const std::uint64_t* lower, const std::uint64_t* upper) {
+  const __m512i sums_lo = _mm512_loadu_si512(lower), sums_hi = _mm512_loadu_si512(upper);
+  const __m512i t_lo = _mm512_maskz_loadu_epi64(0x0f, lower + 8), t_hi = _mm512_maskz_loadu_epi64(0x0f, upper + 8);
+  __m512i w[4];
+  for (int j = 0; j < 4; ++j) {
+    const __m512i lanes = _mm512_load_si512(PINNED_LANES.words[j]);
+    w[j] = _mm512_mask_blend_epi64(both(0b1100), _mm512_permutex2var_epi64(sums_lo, lanes, sums_hi),
+                                   _mm512_permutex2var_epi64(t_lo, lanes, t_hi));
+  }
+  const __m512i mask = splat(MASK51);
+  F8 r;
+  r.l[0] = _mm512_add_epi64(_mm512_and_si512(w[0], mask), _mm512_load_si512(PINNED_LANES.two_z));
+  r.l[1] = _mm512_and_si512(_mm512_add_epi64(_mm512_srli_epi64(w[0], 51), _mm512_slli_epi64(w[1], 13)), mask);
+  r.l[2] = _mm512_and_si512(_mm512_add_epi64(_mm512_srli_epi64(w[1], 38), _mm512_slli_epi64(w[2], 26)), mask);
+  r.l[3] = _mm512_and_si512(_mm512_add_epi64(_mm512_srli_epi64(w[2], 25), _mm512_slli_epi64(w[3], 39)), mask);
+  r.l[4] = _mm512_srli_epi64(w[3], 12);
+  return r;
+}
+
+ALWAYS_INLINE const std::uint64_t* pinned_entry_at(const std::uint64_t* table, int position, int digit) {
+  if (digit == 0) return NEUTRAL_ENTRY;
+  const int magnitude = digit < 0 ? -digit : digit;
+  return table + (std::size_t(position) * PINNED_PER_POSITION + std::size_t(magnitude - 1)) * PINNED_ENTRY_WORDS;
+}
+
 // The loop reads its digits as bytes, which every string it takes fits (at
 // most 128 in size, and +128 never stored): aligned as it is, it took 14.3k
 // cycles on 16-bit strings, 13.05k on bytes. The narrowing is a few vector
@@ -476,6 +526,18 @@ void split_sides_vartime(const Digit a_digits[256], const PointLimbs& p, const D
   const DigitBytes a = narrowed(a_digits), b = narrowed(b_digits), c = narrowed(c_digits), d = narrowed(d_digits);
   // The upper side is negated through its digits, as ints: -(-128) is no int8_t.
   store(two_sides(a.v, load(p, q), b.v, c.v, d.v, true), lower, upper);
+}
+
+void pinned_sides(const std::int8_t* a, const std::uint64_t* neg_a, const std::int8_t* b, const std::uint64_t* base,
+                  PointLimbs& lower, PointLimbs& upper) {
+  F8 r;  // (0, 1, 1, 0) in both halves
+  for (int k = 0; k < 5; ++k) r.l[k] = k == 0 ? _mm512_set_epi64(0, 1, 1, 0, 0, 1, 1, 0) : _mm512_setzero_si512();
+  for (int i = 0; i < PINNED_POSITIONS; ++i) {
+    if (a[i] == 0 && b[i] == 0) continue;
+    r = point_add(r, load_pinned(pinned_entry_at(neg_a, i, a[i]), pinned_entry_at(base, i, b[i])),
+                  {a[i] < 0, b[i] < 0});
+  }
+  store(carry(r), lower, upper);
 }
 
 void sqrt_ratio_candidates(const Limbs (&u)[2], const Limbs (&v)[2], Limbs (&x)[2], Limbs (&vxx)[2]) {

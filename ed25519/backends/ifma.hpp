@@ -43,6 +43,13 @@ void split_sides_vartime(const Digit a_digits[256], const PointLimbs& p, const D
                          const PointLimbs& q, const Digit c_digits[256], const Digit d_digits[256],
                          PointLimbs& lower, PointLimbs& upper);
 
+// The two sums of the pinned key's check side by side (group/pinned.hpp):
+// lower = the entries of the -A table for the digits a, upper = those of the
+// B table for b, PINNED_POSITIONS digits each; both extended. Their sum is
+// [a](-A) + [b]B.
+void pinned_sides(const std::int8_t* a, const std::uint64_t* neg_a, const std::int8_t* b, const std::uint64_t* base,
+                  PointLimbs& lower, PointLimbs& upper);
+
 // For two pairs (u, v), side by side in the lanes: the candidate root
 // x = u v^3 (u v^7)^((p - 5) / 8) of u / v and v x^2, which is u when x is a
 // root, -u when x sqrt(-1) is, and neither when u / v is no square. Limbs

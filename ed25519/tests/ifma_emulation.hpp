@@ -49,6 +49,18 @@ inline __m512i _mm512_load_si512(const void* p) {
   return r;
 }
 
+// vmovdqu64: any address.
+inline __m512i _mm512_loadu_si512(const void* p) {
+  __m512i r;
+  for (int i = 0; i < 8; ++i) r.lane[i] = static_cast<const std::uint64_t*>(p)[i];
+  return r;
+}
+
+// Lanes outside k are zero and not read (their memory may not exist).
+inline __m512i _mm512_maskz_loadu_epi64(__mmask8 k, const void* p) {
+  return each_lane([&](int i) { return bit(k, i) ? static_cast<const std::uint64_t*>(p)[i] : std::uint64_t{0}; });
+}
+
 inline void _mm512_store_si512(void* p, __m512i a) {
   if (reinterpret_cast<std::uintptr_t>(p) % 64 != 0) std::abort();
   for (int i = 0; i < 8; ++i) static_cast<std::uint64_t*>(p)[i] = a.lane[i];
@@ -120,6 +132,11 @@ inline __m512i _mm512_maskz_permutex_epi64(__mmask8 k, __m512i a, int imm) {
 // Lane i: lane idx[i] mod 8 of a.
 inline __m512i _mm512_permutexvar_epi64(__m512i idx, __m512i a) {
   return each_lane([&](int i) { return a.lane[idx.lane[i] & 7]; });
+}
+
+// Lane i takes lane idx & 7 of a, or of b where bit 3 of idx is set.
+inline __m512i _mm512_permutex2var_epi64(__m512i a, __m512i idx, __m512i b) {
+  return each_lane([&](int i) { return (idx.lane[i] & 8) != 0 ? b.lane[idx.lane[i] & 7] : a.lane[idx.lane[i] & 7]; });
 }
 
 // vpshufd's selector; only the pattern ifma.cpp uses is named.
