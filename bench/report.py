@@ -17,6 +17,10 @@ HASHES = ["sha512", "sha256"]
 # (÷ libsodium, ÷ lib25519).
 COPIES = [("portable", "portable"), ("adx", "x86-64-adx")]
 
+# The copies that pin the signer's key (their backends in info["pinned_backends"]), and
+# the goals of `valid_signature` at 1 KiB ÷ libsodium's bare verify there.
+PINNED_GOALS = {"avx512-ifma": 0.15, "x86-64-adx": 0.25}
+
 # `valid_signature` at 1 KiB on each backend ÷ libsodium's and ÷ lib25519's bare verify, and the
 # stretch goals where there are any.
 BACKEND_GOALS = {
@@ -121,6 +125,13 @@ def goal_rows(results, info):
     for route, name in COPIES:
         if route in kib and name != backend:   # a copy on the module's own backend adds nothing
             backend_goals(route, name)
+    for route, name in info.get("pinned_backends", {}).items():
+        if route in kib and name in PINNED_GOALS:
+            r = ratio(kib[route], kib["libsodium"])
+            any_key = "module" if name == backend else next((c for c, n in COPIES if n == name), None)
+            note = f"any other key there: {ratio(kib[any_key], kib['libsodium']):.3f}" if any_key in kib else ""
+            at_most(f"`valid_signature` 1 KiB, pinned key ({name}) ÷ libsodium bare verify", r, PINNED_GOALS[name],
+                    f"{r:.3f}", note)
     r = ratio(kib["parse"], kib["module"])
     at_most(f"parsing and Python ÷ `valid_signature` 1 KiB ({backend})", r, 0.10, f"{r:.3f}",
             "the split and the digits are counted inside Ed25519 here; `ed25519_bench` has their share")
@@ -194,6 +205,8 @@ def markdown(results, info):
     for name, label in (("module", f"`valid_signature`, {info.get('backend', 'selected')} backend"),
                         *((route, f"`valid_signature`, {name} backend") for route, name in COPIES
                           if route in kib),
+                        *((route, f"`valid_signature`, pinned key, {name} backend")
+                          for route, name in info.get("pinned_backends", {}).items() if route in kib),
                         ("lib25519", "lib25519 `sign_open` (ctypes)"),
                         ("libsodium", "libsodium `crypto_sign_verify_detached` (ctypes)"),
                         ("openssl", "OpenSSL (cryptography)")):

@@ -6,7 +6,9 @@
 
 Besides the module under test (build/), copies built with one other Ed25519 backend each
 (build-portable/ and build-adx/, configured and built here with the same constants) are loaded
-into the same process and timed in the same rounds as the sha512 rows.
+into the same process and timed in the same rounds as the sha512 rows, and so are two copies
+that pin the run's signer key, whose signatures then take the pinned key's tables
+(build-pinned/ on the module's backends, build-pinned-adx/ on x86-64-adx).
 
 Every group of routes is sampled round-robin (order rotated each round), so load that comes
 and goes on a shared machine falls on all of them alike, and each sample follows a quarter as
@@ -217,16 +219,22 @@ def ed25519_backend(module_file):
 # (route, value of the CMake option VORN_DELTA_ED25519_BACKEND, the backend the copy must run)
 COPIES = [("portable", "portable", "portable"), ("adx", "x86-64-adx", "x86-64-adx")]
 
+# Copies that pin the benchmark's own signer key (its tables built in), for the rows of the
+# pinned key: (route, value of VORN_DELTA_ED25519_BACKEND). The first runs what the module runs.
+PINNED_COPIES = [("pinned", None), ("pinned-adx", "x86-64-adx")]
+
 # Cache entries of the main build that the copies take over, so that both modules
 # trust the same key under the same namespace.
 SHARED_CACHE = ("CMAKE_BUILD_TYPE", "VORN_DELTA_SIGNATURE_NAMESPACE", "VORN_DELTA_TRUSTED_KEY_FILE",
                 "VORN_DELTA_TRUSTED_KEY_DIGEST", "VORN_DELTA_COMPONENTS")
 
 
-def build_copy(main_module_file, build_dir, backends):
+def build_copy(main_module_file, build_dir, backends, pinned_key_file=None):
     """Configures and builds the module with the Ed25519 backends option `backends` into
-    `build_dir`; returns the module's path."""
+    `build_dir` (with `pinned_key_file` as its trusted key where given); returns the module's path."""
     main = cmake_cache(pathlib.Path(main_module_file).resolve().parents[1])
+    if pinned_key_file is not None:
+        main |= {"VORN_DELTA_TRUSTED_KEY_FILE": str(pinned_key_file), "VORN_DELTA_TRUSTED_KEY_DIGEST": ""}
     shared = [f"-D{name}={main[name]}" for name in SHARED_CACHE if name in main]
     subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build_dir), "-G", "Ninja",
                     f"-DPython_EXECUTABLE={sys.executable}", f"-DVORN_DELTA_ED25519_BACKEND={backends}",
@@ -366,6 +374,21 @@ def main():
 
         def pure(source, message, pem):
             return pure_python.valid_signature(source, message, pem, namespace)
+
+        # The pinned copies trust this run's signer, so its signatures take the tables.
+        main_backends = cmake_cache(pathlib.Path(vorn_delta.__file__).resolve().parents[1]).get(
+            "VORN_DELTA_ED25519_BACKEND", "auto")
+        pinned_backends = {}
+        for route, option in PINNED_COPIES:
+            build_dir = args.copies_in / f"build-{route}"
+            print(f"building the {route} copy of the module in {build_dir}", flush=True)
+            copy = load_module_copy(build_copy(vorn_delta.__file__, build_dir, option or main_backends,
+                                               workdir / "signer.pub"))
+            copy_backend, copy_text = ed25519_backend(copy.__file__)
+            if option is None or copy_backend != backend:
+                copies[route], copy_texts[route] = copy, f"pinned key, {copy_text}"
+                pinned_backends[route] = copy_backend
+        info["pinned_backends"] = pinned_backends
 
         print(f"agreement: {check_agreement(inputs, pure, keygen, copies)} cases, all routes agree",
               flush=True)
