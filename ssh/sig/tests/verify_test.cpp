@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ssh/sig/tests/pinned_fixture_keys.hpp"
 #include "ssh/sig/tests/sig_builder.hpp"
 
 namespace vorn::ssh {
@@ -22,12 +23,12 @@ std::string fixture(std::string_view name) {
 }
 
 std::string outcome(std::string_view key_file, std::string_view sig_file, std::string_view namespace_,
-                    std::string_view signed_message) {
+                    std::string_view signed_message, const ed25519::PinnedKey* pinned = nullptr) {
   const std::string key_text = fixture(key_file);  // the key's comment is a view into it
   auto key = parse_openssh_public_key(key_text);
   auto signature = decode_armored_signature(testing::as_bytes(fixture(sig_file)));
   if (!key || !signature) return "parse failure";
-  auto r = verify_ssh_signature(*key, namespace_, testing::as_bytes(signed_message), *signature);
+  auto r = verify_ssh_signature(*key, namespace_, testing::as_bytes(signed_message), *signature, pinned);
   return r ? "ok" : message(r.error());
 }
 
@@ -65,6 +66,11 @@ TEST(VerifySshSignature, SshKeygenSignatures) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(outcome(c.key, c.sig, c.namespace_, c.message), c.expected) << c.sig << " " << c.namespace_;
+    // The same answers with the tables of each fixture key built in: its own
+    // signatures (the security key's too) take them, the others do not.
+    for (std::size_t i = 0; i < testing::PINNED_FIXTURE_KEYS_COUNT; ++i)
+      EXPECT_EQ(outcome(c.key, c.sig, c.namespace_, c.message, testing::PINNED_FIXTURE_KEYS[i]), c.expected)
+          << c.sig << " " << c.namespace_ << ", pinned key " << i;
   }
 }
 
