@@ -95,6 +95,14 @@ bool full_length(Backend backend, const Point& a, const Ed25519Sig& sig, const S
   return ge_compress(double_scalarmult_on(backend, k, ge_neg(a), sig.s)) == sig.R;
 }
 
+// R' = [k](-A) + [s]B from the tables, encoded and compared with R: the check
+// as it is defined, with no split and R never decoded. Out of line, so that
+// the check of every other key compiles as it did without it.
+[[gnu::noinline]] bool pinned_check(Backend backend, const PinnedKey& pinned, const Ed25519Sig& sig,
+                                    const ScalarBytes& k) {
+  return pinned_encoding_matches(pinned_sum_on(backend, pinned, pinned_digits(k), pinned_digits(sig.s)), sig.R);
+}
+
 void record(CheckPath* path, CheckPath taken) {
   if (path != nullptr) *path = taken;
 }
@@ -148,10 +156,8 @@ bool verify_ed25519_encoded_on(Backend backend, std::span<const std::uint8_t, 32
   std::copy(key_bytes.begin(), key_bytes.end(), encoded.begin());
   const ScalarBytes k = sc_reduce512(challenge_digest(sig.R, encoded, message));
   if (pinned != nullptr && encoded == pinned->encoded) {
-    // R' = [k](-A) + [s]B from the tables, encoded and compared with R: the
-    // check as it is defined, with no split and R never decoded.
     record(path, CheckPath::Pinned);
-    return pinned_encoding_matches(pinned_sum_on(backend, *pinned, pinned_digits(k), pinned_digits(sig.s)), sig.R);
+    return pinned_check(backend, *pinned, sig, k);
   }
   const ScalarSplit split = split_scalar(k);
   if (!split_is_sound(k, split)) {
