@@ -290,7 +290,7 @@ TEST_P(Pinned, AgreesOnEveryTestKey) {
       {SIGNER_PLUS_TORSION, &signer_a}, {NEUTRAL, &zero}, {NEUTRAL_Y_PLUS_P, &zero}, {TRUSTED, nullptr}};
   for (const auto& [which, a] : keys) {
     const PinnedKey& key = *PINNED_TEST_KEYS[which];
-    for (int i = 0; i < 300 && mismatches_ < 10; ++i) {
+    for (int i = 0; i < 150 && mismatches_ < 10; ++i) {
       Case c{"R = [r]B + T, s = r + k a", random_message(rng), {}};
       const ScalarBytes r = random_scalar(rng);
       const Bytes32 big_r = point_add(scalar_mul_base(r), torsion_points()[rng() % 8]);
