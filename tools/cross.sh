@@ -79,9 +79,10 @@ run_ctest() {
 run_pytest() {
   echo "cross: pytest with $("$python" -c 'import platform, sys; print(platform.machine(), sys.executable)')" >&2
   "$python" -m pytest -q -p no:cacheprovider "$here/tests" "$@"
-  # The interpreter that ran the suite and the module it imports are ARCH's.
+  # The interpreter that ran the suite and the module it imports are ARCH's. $python may be a
+  # script that starts qemu; /proc/self/exe names the interpreter itself, under qemu-user too.
   local files
-  files=$("$python" -c 'import os, sys, vorn_delta; print(os.path.realpath(sys.executable) + ";" + vorn_delta.__file__)')
+  files=$("$python" -c 'import os, vorn_delta; print(os.path.realpath("/proc/self/exe") + ";" + vorn_delta.__file__)')
   VORN_DELTA_TARGET_MACHINE=$arch cmake "-DFILES=$files" -P "$here/tools/elf_machine.cmake"
 }
 
