@@ -51,9 +51,11 @@ def compiled_without_native(build_dir):
 def avx_instructions(build_dir):
     """AVX instructions per object of the library, ifma.cpp (its own target) left out."""
     found = {}
-    # The library's own objects and those it shares with the emulated IFMA one.
-    objects = sorted(obj for target in ("vorn_ed25519", "vorn_ed25519_common")
-                     for obj in (build_dir / "ed25519" / "CMakeFiles" / f"{target}.dir").rglob("*.o"))
+    # The library's own objects, one target per layer, and those it shares with the emulated IFMA one.
+    targets = (build_dir / "ed25519" / "CMakeFiles").glob("vorn_ed25519*.dir")
+    objects = sorted(obj for target in targets
+                     if target.name not in ("vorn_ed25519_ifma.dir", "vorn_ed25519_ifma_emulated.dir")
+                     for obj in target.rglob("*.o"))
     # The field and point code must be among them, wherever a change of the build moves it.
     if not {"point.cpp.o", "scalarmult.cpp.o"} <= {obj.name for obj in objects}:
         raise SystemExit(f"native check: the library's point code is not among the objects in {build_dir}")
