@@ -1,5 +1,5 @@
-// A public key and a signature as verification takes them: below the backends,
-// which check signatures, and the operations, which make these from bytes.
+// A public key and a signature as verification takes them, shared by the
+// backends' entry points and the operations that make them from bytes.
 #pragma once
 
 #include <array>
