@@ -6,15 +6,9 @@ set -euo pipefail
 root=$1 packages_file=$2 stamp=$3
 partial=$root.partial
 
-# The archive address comes from the host's own apt sources, never from the repo.
-uri=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
-[ -n "$uri" ] || uri=$(awk '/^deb / {print $2; exit}' /etc/apt/sources.list 2>/dev/null || true)
-[ -n "$uri" ] || { echo "provision: no archive URI in the host's apt sources" >&2; exit 1; }
-
-if ! command -v debootstrap >/dev/null 2>&1; then
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y debootstrap
-fi
+. "$(dirname "$0")/host_archive.sh"
+uri=$(archive_uri provision)
+ensure_debootstrap
 
 rm -rf "$partial" "$root"
 mkdir -p "$(dirname "$root")"

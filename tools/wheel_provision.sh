@@ -10,15 +10,9 @@ set -euo pipefail
 root=$1 stamp=$2
 partial=$root.partial
 
-# The archive address comes from the host's own apt sources, never from the repo.
-uri=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
-[ -n "$uri" ] || uri=$(awk '/^deb / {print $2; exit}' /etc/apt/sources.list 2>/dev/null || true)
-[ -n "$uri" ] || { echo "wheel_provision: no archive URI in the host's apt sources" >&2; exit 1; }
-
-if ! command -v debootstrap >/dev/null 2>&1; then
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y debootstrap
-fi
+. "$(dirname "$0")/host_archive.sh"
+uri=$(archive_uri wheel_provision)
+ensure_debootstrap
 
 # python3 makes the pinned key's tables; make and the libraries after it build the Python 3.13
 # of ./dev wheel --debian12.
