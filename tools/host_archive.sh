@@ -16,3 +16,14 @@ ensure_debootstrap() {
   apt-get update
   DEBIAN_FRONTEND=noninteractive apt-get install -y debootstrap
 }
+
+# apt in a fresh root: the archive's snapshot dates are not checked, no recommended packages,
+# and the host's resolver.
+configure_root_apt() {  # ROOT
+  cat > "$1/etc/apt/apt.conf.d/99vorn-delta" <<'CONF'
+Acquire::Check-Valid-Until "false";
+Acquire::Check-Date "false";
+APT::Install-Recommends "false";
+CONF
+  cp /etc/resolv.conf "$1/etc/resolv.conf"
+}

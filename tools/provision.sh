@@ -15,12 +15,7 @@ mkdir -p "$(dirname "$root")"
 script=/usr/share/debootstrap/scripts/sid   # serves testing too
 debootstrap --variant=minbase forky "$partial" "$uri" "$script"
 
-cat > "$partial/etc/apt/apt.conf.d/99vorn-delta" <<'CONF'
-Acquire::Check-Valid-Until "false";
-Acquire::Check-Date "false";
-APT::Install-Recommends "false";
-CONF
-cp /etc/resolv.conf "$partial/etc/resolv.conf"
+configure_root_apt "$partial"
 
 unshare --mount --propagation private bash -c '
   set -e

@@ -20,12 +20,7 @@ packages=(g++ cmake ninja-build libssl-dev python3 make xz-utils zlib1g-dev libf
 rm -rf "$partial" "$root"
 mkdir -p "$(dirname "$root")"
 debootstrap --variant=minbase bookworm "$partial" "$uri"
-cat > "$partial/etc/apt/apt.conf.d/99vorn-delta" <<'CONF'
-Acquire::Check-Valid-Until "false";
-Acquire::Check-Date "false";
-APT::Install-Recommends "false";
-CONF
-cp /etc/resolv.conf "$partial/etc/resolv.conf"
+configure_root_apt "$partial"
 
 unshare --mount --propagation private bash -c '
   set -e
