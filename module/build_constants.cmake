@@ -65,7 +65,7 @@ if(NOT namespace_length EQUAL 26)
     "got ${namespace_length}: '${signature_namespace}'")
 endif()
 
-# The pinned key's tables (ed25519/pinned.hpp) come from the key text; a
+# The pinned key's tables (ed25519/group/pinned.hpp) come from the key text; a
 # digest alone names no key.
 if(DEFINED key_file)
   set(pinned_tables_args --key file:${key_file})

@@ -15,7 +15,7 @@ namespace vorn::ssh {
 
 // Success, or WrongPublicKey, BadNamespace or CryptoFailure, checked in that
 // order. `pinned`: the tables of the key the build pins, where it has them
-// (ed25519/pinned.hpp); the answer is the same without them.
+// (ed25519/group/pinned.hpp); the answer is the same without them.
 [[nodiscard]] Result<void> verify_ssh_signature(const PublicKey& key, std::string_view expected_namespace,
                                                 std::span<const std::uint8_t> message,
                                                 const SshSignature& signature,
